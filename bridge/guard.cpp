@@ -1,0 +1,31 @@
+// The unwind handlers of the release guard's frame (guard_x64.S, guard_x86.S).
+#include "guard.h"
+
+#include <windows.h>
+
+namespace {
+constexpr DWORD unwindFlags = EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND;
+}
+
+#if defined(__x86_64__)
+// Called by RtlUnwindEx for the frame of orviwinRunGuarded; the release step
+// and its context were stored at [frame+32] and [frame+40].
+extern "C" EXCEPTION_DISPOSITION orviwinGuardUnwind(EXCEPTION_RECORD* record, void* frame, CONTEXT*, void*) {
+    if ((record->ExceptionFlags & unwindFlags) != 0) {
+        void** slots = reinterpret_cast<void**>(static_cast<char*>(frame) + 32);
+        reinterpret_cast<OrviwinGuardStep>(slots[0])(slots[1]);
+    }
+    return ExceptionContinueSearch;
+}
+#elif defined(__i386__)
+// Called through the fs:[0] chain; the frame is the registration record.
+extern "C" EXCEPTION_DISPOSITION __cdecl orviwinGuardUnwind(EXCEPTION_RECORD* record, void* frame, CONTEXT*, void*) {
+    if ((record->ExceptionFlags & unwindFlags) != 0) {
+        void** slots = reinterpret_cast<void**>(static_cast<char*>(frame) + 8);
+        reinterpret_cast<OrviwinGuardStep>(slots[0])(slots[1]);
+    }
+    return ExceptionContinueSearch;
+}
+#else
+#error "orviwin builds for x86-64 and x86 only"
+#endif

@@ -1,0 +1,27 @@
+// The release guard: a stretch of work whose release step runs exactly once,
+// on its normal end and also when a Windows structured exception unwinds it.
+// GCC's destructors do not run during such an unwind, so the guard is a frame
+// that Windows itself knows about: a handler in the x86-64 unwind data, and a
+// registration record on the fs:[0] chain on x86 (see guard_x64.S, guard_x86.S).
+#pragma once
+
+extern "C" {
+typedef void (*OrviwinGuardStep)(void* context);
+// Calls body(context), then release(context). If a structured exception
+// unwinds out of body, release(context) runs during the unwind instead.
+void orviwinRunGuarded(OrviwinGuardStep body, OrviwinGuardStep release, void* context);
+}
+
+namespace orviwin {
+
+template <class Body, class Release>
+inline void guarded(Body&& body, Release&& release) {
+    struct Steps {
+        Body& body;
+        Release& release;
+    } steps{body, release};
+    orviwinRunGuarded([](void* context) { static_cast<Steps*>(context)->body(); },
+                      [](void* context) { static_cast<Steps*>(context)->release(); }, &steps);
+}
+
+} // namespace orviwin

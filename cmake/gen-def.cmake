@@ -1,0 +1,25 @@
+# Writes the module-definition file of the DLL from the JNI functions that the
+# core archive defines. Run with -DNM -DARCHIVE -DLIBRARY -DBITS -DOUTPUT.
+execute_process(COMMAND ${NM} -g --defined-only ${ARCHIVE} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${ARCHIVE}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(exports "")
+foreach(line IN LISTS lines)
+  if(line MATCHES " T _?(Java_[A-Za-z0-9_]+(@[0-9]+)?)$")
+    set(name "${CMAKE_MATCH_1}")
+    if(BITS EQUAL 32)
+      # ld drops the leading underscore of a decorated name; export it under the
+      # full name that a 32-bit JVM looks up.
+      list(APPEND exports "    _${name} = ${name}")
+    else()
+      list(APPEND exports "    ${name}")
+    endif()
+  endif()
+endforeach()
+list(SORT exports)
+list(REMOVE_DUPLICATES exports)
+list(JOIN exports "\n" body)
+file(WRITE ${OUTPUT}.tmp "LIBRARY ${LIBRARY}.dll\nEXPORTS\n${body}\n")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)

@@ -1,0 +1,27 @@
+# The Java declarations are the source of the JNI signatures: javac -h writes
+# the headers that the exports include, and the classes go into the jar.
+find_program(ORVIWIN_JAVAC javac REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+find_program(ORVIWIN_JAR jar REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+file(REAL_PATH ${ORVIWIN_JAVAC} javac_real)
+get_filename_component(jdk_bin ${javac_real} DIRECTORY)
+get_filename_component(jdk_home ${jdk_bin} DIRECTORY)
+# jni.h of the host JDK; jni_md.h comes from bridge/jni for the Windows targets.
+set(ORVIWIN_JDK_INCLUDE ${jdk_home}/include CACHE PATH "Directory holding the JDK's jni.h")
+if(NOT EXISTS ${ORVIWIN_JDK_INCLUDE}/jni.h)
+  message(FATAL_ERROR "jni.h not found in ${ORVIWIN_JDK_INCLUDE}")
+endif()
+
+file(GLOB_RECURSE ORVIWIN_JAVA_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/java/*.java)
+set(ORVIWIN_JNI_HEADERS ${CMAKE_BINARY_DIR}/jni-headers)
+set(ORVIWIN_CLASSES ${CMAKE_BINARY_DIR}/java-classes)
+set(ORVIWIN_JARFILE ${CMAKE_BINARY_DIR}/bin/orviwin.jar)
+file(WRITE ${CMAKE_BINARY_DIR}/manifest.txt "Implementation-Title: orviwin\nImplementation-Version: ${PROJECT_VERSION}\n")
+add_custom_command(OUTPUT ${ORVIWIN_JARFILE} ${ORVIWIN_JNI_HEADERS}/stamp
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORVIWIN_CLASSES} ${ORVIWIN_JNI_HEADERS}
+  COMMAND ${ORVIWIN_JAVAC} --release 8 -Xlint:-options -encoding UTF-8 -d ${ORVIWIN_CLASSES} -h ${ORVIWIN_JNI_HEADERS} ${ORVIWIN_JAVA_SOURCES}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin
+  COMMAND ${ORVIWIN_JAR} cfm ${ORVIWIN_JARFILE} ${CMAKE_BINARY_DIR}/manifest.txt -C ${ORVIWIN_CLASSES} .
+  COMMAND ${CMAKE_COMMAND} -E touch ${ORVIWIN_JNI_HEADERS}/stamp
+  DEPENDS ${ORVIWIN_JAVA_SOURCES}
+  COMMENT "Compiling the Java declarations and their JNI headers")
+add_custom_target(orviwin_java DEPENDS ${ORVIWIN_JARFILE} ${ORVIWIN_JNI_HEADERS}/stamp)

@@ -1,0 +1,150 @@
+package com.orvi.nalt.pemra.common.win32;
+
+/**
+ * The Windows registry, in the registry view of the JVM's own width.
+ *
+ * <p>A root key is the 32-bit value of a predefined key, for example
+ * {@link #HKEY_CURRENT_USER} or {@link #HKEY_LOCAL_MACHINE}; it is passed to
+ * Windows unchanged. Key paths separate levels with backslashes. Strings cross
+ * as their modified UTF-8 bytes read in the ANSI code page, so only 7-bit ASCII
+ * keeps its meaning.
+ *
+ * <p>Value types are the Win32 numbers: 0 {@code REG_NONE} and 3
+ * {@code REG_BINARY} as {@code byte[]}, 1 {@code REG_SZ} and 2
+ * {@code REG_EXPAND_SZ} as {@code String}, 4 {@code REG_DWORD} and 5
+ * {@code REG_DWORD_BIG_ENDIAN} as {@code Integer} (both little-endian).
+ * Other types are not supported.
+ *
+ * <p>Where a method throws, the value it would have returned is not seen.
+ * The {@code broadcast} flags send {@link #broadcastUpdate()}'s message after
+ * the change, also when the change failed.
+ */
+public final class Registry {
+    public static final int HKEY_CLASSES_ROOT = 0x80000000;
+    public static final int HKEY_CURRENT_USER = 0x80000001;
+    public static final int HKEY_LOCAL_MACHINE = 0x80000002;
+    public static final int HKEY_USERS = 0x80000003;
+    public static final int HKEY_CURRENT_CONFIG = 0x80000005;
+
+    public static final int REG_NONE = 0;
+    public static final int REG_SZ = 1;
+    public static final int REG_EXPAND_SZ = 2;
+    public static final int REG_BINARY = 3;
+    public static final int REG_DWORD = 4;
+    public static final int REG_DWORD_BIG_ENDIAN = 5;
+    public static final int REG_LINK = 6;
+    public static final int REG_MULTI_SZ = 7;
+
+    static {
+        NativeLibrary.load();
+    }
+
+    private Registry() {
+    }
+
+    /**
+     * Whether the key can be opened for reading. False for a null path, a
+     * missing key, a key that may not be read or an invalid root. Never throws.
+     */
+    public static native boolean keyExists(int root, String path);
+
+    /**
+     * Creates the key and every missing level above it.
+     *
+     * @return 0 when the key was created or already existed, -1 for a null
+     *         path, otherwise the Win32 error code (nothing thrown then)
+     * @throws RegistryException "Attempted to create existing key" when the key
+     *         already existed (it is left unchanged)
+     */
+    public static native int keyCreate(int root, String path) throws RegistryException;
+
+    /**
+     * Deletes the key with all its subkeys and values.
+     *
+     * @return 0 on success, -1 for a null path (no broadcast then), otherwise
+     *         the Win32 error code
+     * @throws RegistryException "Could not delete registry key" when the
+     *         deletion failed, a missing key included
+     */
+    public static native int keyDelete(int root, String path, boolean broadcast) throws RegistryException;
+
+    /**
+     * Whether the key has at least one subkey; false for a null path.
+     *
+     * @throws RegistryException "Error opening registry key" or
+     *         "Error counting registry subkeys"
+     */
+    public static native boolean keyHasSubKeys(int root, String path) throws RegistryException;
+
+    /**
+     * Whether the key has at least one value; false for a null path.
+     *
+     * @throws RegistryException "Error opening registry key" or
+     *         "Error counting registry values"
+     */
+    public static native boolean keyHasValues(int root, String path) throws RegistryException;
+
+    /**
+     * Tells every top-level window that the environment settings changed
+     * ({@code WM_SETTINGCHANGE} with "Environment"), waiting up to 5 seconds
+     * for each window; hung windows are skipped.
+     *
+     * @return nonzero when the send succeeded, 0 when it failed or timed out
+     */
+    public static native int broadcastUpdate();
+
+    /**
+     * Whether the named value exists in the key; the empty name is the key's
+     * default value. False for a null name or path.
+     *
+     * @throws RegistryException "Error opening registry key" when the key is
+     *         missing
+     */
+    public static native boolean keyHasValue(int root, String path, String name) throws RegistryException;
+
+    /**
+     * The stored type number of the value, whatever it is.
+     *
+     * @return the type, or -1 for a null name or path
+     * @throws RegistryException "Error opening registry key" or
+     *         "Error retreiving registry value"
+     */
+    public static native int keyGetValueType(int root, String path, String name) throws RegistryException;
+
+    /**
+     * The value as a {@code byte[]} (types 0, 3), a {@code String} (1, and 2
+     * with environment references expanded) or an {@code Integer} (4, 5).
+     *
+     * @return the value, or null for a null name or path
+     * @throws RegistryException "Error opening registry key",
+     *         "Error retreiving registry value" (also for a number stored with
+     *         fewer than four bytes), "Error expanding registry strings" or
+     *         "Unsupported data type"
+     */
+    public static native Object keyGetValue(int root, String path, String name) throws RegistryException;
+
+    /**
+     * Stores the value under the type; the key must exist. A null name or
+     * path does nothing.
+     *
+     * @param value a {@code byte[]} for types 0 and 3, a {@code String} for 1
+     *        and 2 (stored with a terminating NUL), an {@code Integer} for 4 and 5
+     * @throws RegistryException "Error opening registry key",
+     *         "Incompatible data types", "Not implemented" (type 7),
+     *         "Unsupported value type", "Error setting registry value
+     *         (REG_NONE/REG_BINARY)", "Error setting registry value
+     *         (REG_DWORD/REG_DWORD_BIG_ENDIAN)" or, for text, the system's
+     *         message for the error
+     */
+    public static native void keySetValue(int root, String path, String name, int type, Object value,
+            boolean broadcast) throws RegistryException;
+
+    /**
+     * Deletes the named value; a null name or path does nothing.
+     *
+     * @throws RegistryException "Error opening registry key" or
+     *         "Error deleting registry key value" (a missing value included)
+     */
+    public static native void keyDeleteValue(int root, String path, String name, boolean broadcast)
+            throws RegistryException;
+}

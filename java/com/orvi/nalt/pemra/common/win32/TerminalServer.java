@@ -1,0 +1,24 @@
+package com.orvi.nalt.pemra.common.win32;
+
+/** Facts about the terminal-server (remote desktop) session of this process. Nothing here throws. */
+public final class TerminalServer {
+    static {
+        NativeLibrary.load();
+    }
+
+    private TerminalServer() {
+    }
+
+    /** Whether the machine is a terminal server; false when it cannot be told. */
+    public static native boolean isTerminalServer();
+
+    /**
+     * The identifier of the session this process runs in, an unsigned 32-bit
+     * number (never negative); 0 when it cannot be had, which is also a valid
+     * session.
+     */
+    public static native long getSessionId();
+
+    /** The name of the connected client machine, or null when there is none or it cannot be had. */
+    public static native String getClientName();
+}

@@ -1,0 +1,26 @@
+package com.orvi.nalt.pemra.common.win32;
+
+/** Shell shortcut files. */
+public final class Win32File {
+    static {
+        NativeLibrary.load();
+    }
+
+    private Win32File() {
+    }
+
+    /**
+     * Writes a shortcut file at {@code path} that points at {@code target}.
+     * Null or empty {@code arguments}, {@code description} and
+     * {@code workingDirectory}, and a {@code showCommand} of 0 or less, leave
+     * the link's defaults.
+     *
+     * @return the thread's Win32 last-error code after the work: when the
+     *         shortcut was saved this may still be a nonzero code left over from
+     *         earlier calls; when nothing was saved it is nonzero, 87
+     *         ({@code ERROR_INVALID_PARAMETER}) for a null target or path and 206
+     *         ({@code ERROR_FILENAME_EXCED_RANGE}) for a path of 260 characters or more
+     */
+    public static native int winCreateShortcut(String target, String arguments, String path, String description,
+            String workingDirectory, int showCommand);
+}

@@ -1,0 +1,34 @@
+package com.orvi.nalt.pemra.common.win32;
+
+/** Plain native pop-up windows. Handles are 32-bit values owned by the caller until {@link #destroyWindow(int)}. */
+public final class Window {
+    static {
+        NativeLibrary.load();
+    }
+
+    private Window() {
+    }
+
+    /**
+     * Registers the class (a class registered earlier is reused) and creates a
+     * hidden pop-up window with a title bar and a system menu at the given
+     * position and size, unchanged. The class "ZEZADAZOD32" always exists.
+     *
+     * @param unused1 not read
+     * @param unused2 not read
+     * @return the window handle, 0 when creation failed, -1 when either name is null
+     */
+    public static native int createWindow(String title, String className, int unused1, int unused2, int x, int y,
+            int width, int height);
+
+    /**
+     * Shows or hides the window with a Win32 show command ({@code SW_SHOW} is 5,
+     * {@code SW_HIDE} 0).
+     *
+     * @return true when the window was visible before the call; false for handle 0
+     */
+    public static native boolean showWindow(int window, int showCommand);
+
+    /** Destroys the window; handle 0 does nothing. */
+    public static native void destroyWindow(int window);
+}
