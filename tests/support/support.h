@@ -1,0 +1,51 @@
+// What the test executables share: the DLL under test, loaded once per
+// process, and the checks that follow every export call.
+#pragma once
+
+#include "jnihost.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace support {
+
+// The DLL under test, loaded on first use and kept for the process.
+jnihost::Library& library();
+
+// Finds an export by its exact exported name, typed as the javac -h prototype:
+//   auto keyCreate = support::exported<decltype(Java_..._keyCreate)>(
+//       "com/orvi/nalt/pemra/common/win32/Registry", "keyCreate", 16);
+template <class Function>
+Function* exported(const char* slashedClass, const char* method, int argumentBytes) {
+    Function* function = library().find<Function>(slashedClass, method, argumentBytes);
+    EXPECT_NE(function, nullptr) << jnihost::Library::exportName(slashedClass, method, argumentBytes);
+    return function;
+}
+
+inline std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+} // namespace support
+
+// The host's accounting after a call: no rule broken, no pin outstanding.
+#define EXPECT_JNI_CLEAN(hostEnv)                                                                                     \
+    do {                                                                                                               \
+        EXPECT_TRUE((hostEnv).violations().empty()) << support::joined((hostEnv).violations());                      \
+        EXPECT_EQ((hostEnv).outstandingPins(), 0);                                                                     \
+        (hostEnv).clearViolations();                                                                                   \
+    } while (0)
+
+// A sweep with no problems, and at least one injection point.
+#define EXPECT_SWEEP_CLEAN(report)                                                                                     \
+    do {                                                                                                               \
+        const jnihost::SweepReport& sweepReport = (report);                                                           \
+        EXPECT_GT(sweepReport.points, 0);                                                                              \
+        EXPECT_TRUE(sweepReport.problems.empty()) << support::joined(sweepReport.problems);                           \
+    } while (0)
