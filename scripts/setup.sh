@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Sourced by build.sh and test.sh: installs what the build and the tests need
+# on Debian 12, or, when not root, prints the command that would.
+orviwin_packages=(
+  cmake make
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  wine wine64 wine32:i386
+  xvfb xauth
+  openjdk-17-jdk-headless
+  googletest
+  liblnk-utils
+)
+
+orviwin_missing_packages() {
+  local missing=() package status
+  for package in "${orviwin_packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    if [ "$status" != "install ok installed" ]; then
+      missing+=("$package")
+    fi
+  done
+  # A JDK from elsewhere will do, as long as javac, jar and java are on the PATH.
+  if command -v javac >/dev/null && command -v jar >/dev/null && command -v java >/dev/null; then
+    missing=("${missing[@]/openjdk-17-jdk-headless}")
+  fi
+  local out=()
+  for package in "${missing[@]}"; do
+    [ -n "$package" ] && out+=("$package")
+  done
+  echo "${out[@]}"
+}
+
+orviwin_setup() {
+  local missing
+  missing=$(orviwin_missing_packages)
+  if [ -z "$missing" ]; then
+    return 0
+  fi
+  local i386=""
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    i386="dpkg --add-architecture i386 && "
+  fi
+  local command="${i386}apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages: $missing" >&2
+    echo "Run as root, then run this command again:" >&2
+    echo "  $command" >&2
+    return 1
+  fi
+  echo "Installing: $missing"
+  bash -c "$command" >"${TMPDIR:-/tmp}/orviwin-apt.log" 2>&1 || {
+    tail -n 30 "${TMPDIR:-/tmp}/orviwin-apt.log" >&2
+    echo "Installing the packages failed; the log is ${TMPDIR:-/tmp}/orviwin-apt.log" >&2
+    return 1
+  }
+}
+
+# Builds both DLLs, the jar, the tests and the demo.
+orviwin_build() {
+  local preset
+  for preset in x64 x86; do
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$(nproc)"
+  done
+  mkdir -p dist
+  cp build/x64/bin/orviwin64.dll build/x86/bin/orviwin32.dll build/x64/bin/orviwin.jar dist/
+}
+
+# A private Wine prefix in the build tree, one wineserver kept up for the run,
+# and an X display for the windows; all stopped by orviwin_stop_environment.
+orviwin_start_environment() {
+  export WINEPREFIX="$PWD/build/wineprefix"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "Creating the Wine prefix $WINEPREFIX (once)"
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+  fi
+  wineserver -p
+  local display=99
+  while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
+    display=$((display + 1))
+  done
+  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  ORVIWIN_XVFB_PID=$!
+  export DISPLAY=":$display"
+  local tries=0
+  while [ ! -e "/tmp/.X11-unix/X$display" ] && [ $tries -lt 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+}
+
+orviwin_stop_environment() {
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "${ORVIWIN_XVFB_PID:-}" ]; then
+    kill "$ORVIWIN_XVFB_PID" >/dev/null 2>&1 || true
+    wait "$ORVIWIN_XVFB_PID" 2>/dev/null || true
+  fi
+}

@@ -1,0 +1,116 @@
+// The release guard: its release step runs exactly once, on the normal way out
+// and when a structured exception unwinds the guarded stretch.
+#include "bridge/bridge.h"
+#include "bridge/guard.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+extern "C" EXCEPTION_DISPOSITION __cdecl orviwinGuardUnwind(EXCEPTION_RECORD*, void*, CONTEXT*, void*);
+
+namespace {
+
+constexpr DWORD testCode = 0xE0C0FFEE;
+
+struct GuardedPin {
+    jnihost::Env host;
+    jstring name = host.string("guarded");
+    int releases = 0;
+
+    // Pins inside the stretch, then ends it as `ending` says.
+    void run(int ending) {
+        orviwin::PinnedString pinned(host.env());
+        orviwin::guarded(
+            [&] {
+                if (!pinned.pin(name)) {
+                    return;
+                }
+                if (ending == 1) {
+                    return; // an answer from inside the stretch
+                }
+                if (ending == 2) {
+                    RaiseException(testCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+                }
+            },
+            [&] {
+                ++releases;
+                pinned.release();
+            });
+    }
+};
+
+TEST(ReleaseGuard, RunsOnceOnEveryWayOut) {
+    for (int ending : {0, 1}) {
+        GuardedPin fixture;
+        fixture.host.call([&] { fixture.run(ending); });
+        EXPECT_EQ(fixture.releases, 1) << "ending " << ending;
+        EXPECT_JNI_CLEAN(fixture.host);
+    }
+}
+
+TEST(ReleaseGuard, RunsOnceWhenAStructuredExceptionUnwindsTheStretch) {
+    GuardedPin fixture;
+    DWORD code = 0;
+    bool caught = false;
+    fixture.host.call([&] { caught = jnihost::catchStructuredException([&] { fixture.run(2); }, &code); });
+    EXPECT_TRUE(caught);
+    EXPECT_EQ(code, testCode);
+    EXPECT_EQ(fixture.releases, 1);
+    EXPECT_JNI_CLEAN(fixture.host);
+}
+
+TEST(ReleaseGuard, NestedStretchesEachReleaseOnceInnerFirst) {
+    jnihost::Env host;
+    std::string order;
+    bool caught = jnihost::catchStructuredException([&] {
+        orviwin::guarded(
+            [&] {
+                orviwin::guarded([&] { RaiseException(testCode, 0, 0, nullptr); }, [&] { order += "inner "; });
+            },
+            [&] { order += "outer"; });
+    });
+    EXPECT_TRUE(caught);
+    EXPECT_EQ(order, "inner outer");
+}
+
+TEST(ReleaseGuard, ThreadCarriesOnAfterTheUnwind) {
+    // After a caught unwind the thread's exception machinery is intact: a
+    // second round behaves like the first.
+    for (int round = 0; round < 3; ++round) {
+        GuardedPin fixture;
+        EXPECT_TRUE(jnihost::catchStructuredException([&] { fixture.run(2); }));
+        EXPECT_EQ(fixture.releases, 1);
+    }
+}
+
+#if defined(__x86_64__)
+// The handler must be found the way 64-bit Windows finds it: through the
+// image's unwind data for the guard's own function, flagged for unwinding.
+TEST(ReleaseGuard, HandlerIsInTheImageUnwindData) {
+    DWORD64 imageBase = 0;
+    auto address = reinterpret_cast<DWORD64>(&orviwinRunGuarded);
+    PRUNTIME_FUNCTION entry = RtlLookupFunctionEntry(address, &imageBase, nullptr);
+    ASSERT_NE(entry, nullptr);
+    const BYTE* unwind = reinterpret_cast<const BYTE*>(imageBase + entry->UnwindData);
+    const BYTE flags = unwind[0] >> 3;
+    EXPECT_TRUE(flags & UNW_FLAG_UHANDLER);
+    const BYTE codes = unwind[2];
+    const DWORD handlerRva = *reinterpret_cast<const DWORD*>(unwind + 4 + ((codes + 1) & ~1) * 2);
+    EXPECT_EQ(imageBase + handlerRva, reinterpret_cast<DWORD64>(&orviwinGuardUnwind));
+}
+#elif defined(__i386__)
+// On x86 the guard's record must be on the thread's fs:[0] chain while the
+// stretch runs, and off it afterwards.
+TEST(ReleaseGuard, RecordIsOnTheFsChainDuringTheStretch) {
+    auto head = [] { return reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(__readfsdword(0)); };
+    EXCEPTION_REGISTRATION_RECORD* before = head();
+    EXCEPTION_REGISTRATION_RECORD* during = nullptr;
+    orviwin::guarded([&] { during = head(); }, [] {});
+    ASSERT_NE(during, nullptr);
+    EXPECT_EQ(reinterpret_cast<void*>(during->Handler), reinterpret_cast<void*>(&orviwinGuardUnwind));
+    EXPECT_EQ(during->Next, before);
+    EXPECT_EQ(head(), before);
+}
+#endif
+
+} // namespace
