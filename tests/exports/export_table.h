@@ -45,8 +45,8 @@ inline constexpr ExportRow exportTable[] = {
     {ORVIWIN_WIN32 "Environment", "getEnvironmentVariable", 12, false},
 
     // Window and Win32File
-    {ORVIWIN_WIN32 "Window", "createWindow", 40, false},
-    {ORVIWIN_WIN32 "Window", "destroyWindow", 12, false},
-    {ORVIWIN_WIN32 "Window", "showWindow", 16, false},
-    {ORVIWIN_WIN32 "Win32File", "winCreateShortcut", 32, false},
+    {ORVIWIN_WIN32 "Window", "createWindow", 40, true},
+    {ORVIWIN_WIN32 "Window", "destroyWindow", 12, true},
+    {ORVIWIN_WIN32 "Window", "showWindow", 16, true},
+    {ORVIWIN_WIN32 "Win32File", "winCreateShortcut", 32, true},
 };
