@@ -15,7 +15,7 @@ struct ExportRow {
 
 inline constexpr ExportRow exportTable[] = {
     // Registry
-    {ORVIWIN_WIN32 "Registry", "broadcastUpdate", 8, false},
+    {ORVIWIN_WIN32 "Registry", "broadcastUpdate", 8, true},
     {ORVIWIN_WIN32 "Registry", "keyCreate", 16, false},
     {ORVIWIN_WIN32 "Registry", "keyDelete", 20, false},
     {ORVIWIN_WIN32 "Registry", "keyDeleteValue", 24, false},
