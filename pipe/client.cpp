@@ -1,0 +1,46 @@
+// The client side of a named pipe: waiting for a free instance and opening it.
+#include "bridge/bridge.h"
+#include "bridge/guard.h"
+#include "com_orvi_nalt_pemra_common_communication_win32_WinPipe.h"
+
+JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_createFile(JNIEnv* env, jclass,
+                                                                                              jstring name,
+                                                                                              jint access) {
+    jint pipe = -1;
+    orviwin::PinnedString pinnedName(env);
+    orviwin::guarded(
+        [&] {
+            if (!pinnedName.pin(name)) {
+                return;
+            }
+            HANDLE opened = CreateFileA(pinnedName.get(), static_cast<DWORD>(access), 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+            pipe = orviwin::handleToJava(opened);
+            if (pipe >= 0) {
+                // Read whole messages as the serving side does. Should the mode
+                // not take, the open handle is still the caller's.
+                DWORD mode = PIPE_READMODE_MESSAGE | PIPE_WAIT;
+                SetNamedPipeHandleState(opened, &mode, nullptr, nullptr);
+            }
+        },
+        [&] { pinnedName.release(); });
+    return pipe;
+}
+
+JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_waitForPipe(JNIEnv* env,
+                                                                                                   jclass,
+                                                                                                   jstring name,
+                                                                                                   jint timeout) {
+    jboolean available = JNI_FALSE;
+    orviwin::PinnedString pinnedName(env);
+    orviwin::guarded(
+        [&] {
+            if (!pinnedName.pin(name)) {
+                return;
+            }
+            // 0 is the serving side's default time-out and -1 no limit; the system reads both.
+            available = orviwin::boolToJava(WaitNamedPipeA(pinnedName.get(), static_cast<DWORD>(timeout)));
+        },
+        [&] { pinnedName.release(); });
+    return available;
+}

@@ -1,0 +1,60 @@
+// Whole messages in and out of a pipe handle, and the handle's end of life.
+#include "bridge/bridge.h"
+#include "com_orvi_nalt_pemra_common_communication_win32_WinPipe.h"
+
+namespace {
+// A length outside the array would have the system read or write past it.
+bool fits(orviwin::PinnedArray& buffer, jint length) {
+    return length >= 0 && length <= buffer.length();
+}
+} // namespace
+
+JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_read(JNIEnv* env, jclass, jint pipe,
+                                                                                        jbyteArray buffer,
+                                                                                        jint length) {
+    orviwin::PinnedArray elements(env);
+    if (!elements.pin(buffer)) {
+        return -1;
+    }
+    if (!fits(elements, length)) {
+        elements.release();
+        return -1;
+    }
+    DWORD bytesRead = 0;
+    BOOL done = ReadFile(orviwin::handleFromJava(pipe), elements.get(), static_cast<DWORD>(length), &bytesRead, nullptr);
+    // The start of a longer message counts as read; the rest waits for the next call.
+    const bool success = done || GetLastError() == ERROR_MORE_DATA;
+    // Mode 0 copies back whatever arrived, also on failure.
+    elements.release();
+    return success ? static_cast<jint>(bytesRead) : -1;
+}
+
+JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_write(JNIEnv* env, jclass,
+                                                                                         jint pipe,
+                                                                                         jbyteArray buffer,
+                                                                                         jint length) {
+    orviwin::PinnedArray elements(env);
+    if (!elements.pin(buffer)) {
+        return 0;
+    }
+    if (!fits(elements, length)) {
+        elements.release();
+        return 0;
+    }
+    DWORD bytesWritten = 0;
+    BOOL done =
+        WriteFile(orviwin::handleFromJava(pipe), elements.get(), static_cast<DWORD>(length), &bytesWritten, nullptr);
+    elements.release();
+    return done ? static_cast<jint>(bytesWritten) : 0;
+}
+
+JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_flushFileBuffers(JNIEnv*, jclass,
+                                                                                                    jint pipe) {
+    // On a pipe this returns once the other end has read everything written.
+    return FlushFileBuffers(orviwin::handleFromJava(pipe));
+}
+
+JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_closeHandle(JNIEnv*, jclass,
+                                                                                               jint pipe) {
+    return CloseHandle(orviwin::handleFromJava(pipe));
+}
