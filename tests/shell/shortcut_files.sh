@@ -22,6 +22,8 @@ for expect in "$directory"/*.expect; do
     continue
   fi
   info=$(lnkinfo "$file")
+  before=$status
+  status=0
   while IFS= read -r line; do
     case "$line" in
       file$'\t'*) ;;
@@ -52,6 +54,7 @@ for expect in "$directory"/*.expect; do
     esac
   done <"$expect"
   [ $status -eq 0 ] && echo "ok $name"
+  [ $before -eq 0 ] || status=$before
 done
 if [ $count -eq 0 ]; then
   echo "FAILED: no shortcut was described"

@@ -45,14 +45,15 @@ jint callShortcut(jnihost::Env& env, const Arguments& a) {
     });
 }
 
-// The state of COM on this thread: 0 none, else the apartment type plus one.
+// The state of COM on this thread: 0 none, else the apartment type plus one
+// (the process's first single-threaded apartment counts as one like any other).
 int apartment() {
     APTTYPE type;
     APTTYPEQUALIFIER qualifier;
     if (FAILED(CoGetApartmentType(&type, &qualifier))) {
         return 0;
     }
-    return static_cast<int>(type) + 1;
+    return (type == APTTYPE_MAINSTA ? APTTYPE_STA : static_cast<int>(type)) + 1;
 }
 constexpr int singleThreaded = APTTYPE_STA + 1;
 constexpr int multiThreaded = APTTYPE_MTA + 1;
