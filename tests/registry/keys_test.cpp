@@ -1,0 +1,171 @@
+// Whole keys: existence, creation, deletion, and whether a key has subkeys or values.
+#include "fixture.h"
+
+namespace {
+
+using regtest::currentUser;
+using regtest::Raised;
+using regtest::takeException;
+
+class Keys : public regtest::RegistryTest {};
+
+// A handle value that is no open key and no predefined root.
+constexpr jint bogusRoot = 0x00ABCDE0;
+
+TEST_F(Keys, ExistsIsTrueOnlyForAKeyThatCanBeReadAndNeverRaises) {
+    scratch.createSub("present");
+    scratch.lockSub("locked");
+    struct Row {
+        const char* what;
+        jint root;
+        const char* levels; // below the scratch key; null for a null path
+        bool expected;
+    } rows[] = {
+        {"existing key", currentUser, "present", true},
+        {"missing key", currentUser, "absent", false},
+        {"key that may not be read", currentUser, "locked", false},
+        {"null path", currentUser, nullptr, false},
+        {"invalid root", bogusRoot, "present", false},
+    };
+    for (const Row& row : rows) {
+        jstring p = row.levels ? path(row.levels) : nullptr;
+        jboolean exists = host.call([&] { return x.keyExists(env(), cls(), row.root, p); });
+        EXPECT_EQ(exists != 0, row.expected) << row.what;
+        EXPECT_FALSE(takeException(host).pending) << row.what;
+        EXPECT_JNI_CLEAN(host);
+    }
+}
+
+TEST_F(Keys, CreateMakesEveryMissingLevelAndReportsAnExistingKey) {
+    // Several levels below the last existing one.
+    jint created = host.call([&] { return x.keyCreate(env(), cls(), currentUser, path("a\\b\\c")); });
+    EXPECT_EQ(created, 0);
+    EXPECT_FALSE(takeException(host).pending);
+    EXPECT_TRUE(scratch.subExists("a\\b\\c"));
+    EXPECT_JNI_CLEAN(host);
+
+    // An existing key with a value and a subkey stays as it was.
+    scratch.setRaw("a", "kept", REG_DWORD, {7, 0, 0, 0});
+    jint again = host.call([&] { return x.keyCreate(env(), cls(), currentUser, path("a")); });
+    EXPECT_EQ(again, 0);
+    Raised raised = takeException(host);
+    EXPECT_EQ(raised.className, regtest::registryExceptionClass);
+    EXPECT_EQ(raised.message, "Attempted to create existing key");
+    EXPECT_TRUE(scratch.subExists("a\\b\\c"));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, scratch.sub("a").c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+    DWORD kept = 0, size = sizeof kept;
+    EXPECT_EQ(RegQueryValueExA(key, "kept", nullptr, nullptr, reinterpret_cast<BYTE*>(&kept), &size), ERROR_SUCCESS);
+    EXPECT_EQ(kept, 7u);
+    RegCloseKey(key);
+    EXPECT_JNI_CLEAN(host);
+}
+
+TEST_F(Keys, CreateFailuresReturnTheCodeOrMinusOneAndRaiseNothing) {
+    scratch.lockSub("locked");
+    struct Row {
+        const char* what;
+        jint root;
+        const char* levels;
+        jint expected;
+    } rows[] = {
+        {"null path", currentUser, nullptr, -1},
+        {"below a key that may not be written", currentUser, "locked\\child", ERROR_ACCESS_DENIED},
+        {"invalid root", bogusRoot, "x", ERROR_INVALID_HANDLE},
+    };
+    for (const Row& row : rows) {
+        jstring p = row.levels ? path(row.levels) : nullptr;
+        jint result = host.call([&] { return x.keyCreate(env(), cls(), row.root, p); });
+        EXPECT_EQ(result, row.expected) << row.what;
+        EXPECT_FALSE(takeException(host).pending) << row.what;
+        EXPECT_JNI_CLEAN(host);
+    }
+}
+
+TEST_F(Keys, DeleteRemovesTheSubtreeOrRaisesWithTheCode) {
+    scratch.createSub("tree\\one\\two");
+    scratch.setRaw("tree\\one", "v", REG_SZ, {'x', 0});
+    jint deleted = host.call([&] { return x.keyDelete(env(), cls(), currentUser, path("tree"), JNI_FALSE); });
+    EXPECT_EQ(deleted, 0);
+    EXPECT_FALSE(takeException(host).pending);
+    EXPECT_FALSE(scratch.subExists("tree"));
+    EXPECT_TRUE(scratch.subExists(""));
+
+    jint missing = host.call([&] { return x.keyDelete(env(), cls(), currentUser, path("tree"), JNI_FALSE); });
+    EXPECT_EQ(missing, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(takeException(host).message, "Could not delete registry key");
+
+    jint nullPath = host.call([&] { return x.keyDelete(env(), cls(), currentUser, nullptr, JNI_FALSE); });
+    EXPECT_EQ(nullPath, -1);
+    EXPECT_FALSE(takeException(host).pending);
+    EXPECT_JNI_CLEAN(host);
+}
+
+TEST_F(Keys, HasSubKeysAndHasValuesCountOnlyTheirOwnKind) {
+    scratch.createSub("valuesOnly");
+    scratch.setRaw("valuesOnly", "v", REG_DWORD, {1, 0, 0, 0});
+    scratch.createSub("subKeysOnly\\child");
+    scratch.createSub("empty");
+    struct Row {
+        const char* levels;
+        bool subKeys;
+        bool values;
+        const char* message; // raised by both, or ""
+    } rows[] = {
+        {"valuesOnly", false, true, ""},
+        {"subKeysOnly", true, false, ""},
+        {"empty", false, false, ""},
+        {"absent", false, false, "Error opening registry key"},
+        {nullptr, false, false, ""},
+    };
+    for (const Row& row : rows) {
+        const std::string what = row.levels ? row.levels : "null path";
+        jstring p = row.levels ? path(row.levels) : nullptr;
+        jboolean subKeys = host.call([&] { return x.keyHasSubKeys(env(), cls(), currentUser, p); });
+        EXPECT_EQ(subKeys != 0, row.subKeys) << what;
+        EXPECT_EQ(takeException(host).message, row.message) << what;
+        jboolean values = host.call([&] { return x.keyHasValues(env(), cls(), currentUser, p); });
+        EXPECT_EQ(values != 0, row.values) << what;
+        EXPECT_EQ(takeException(host).message, row.message) << what;
+        EXPECT_JNI_CLEAN(host);
+    }
+}
+
+// Counting failures cannot be had from a key that opened; the count query is replaced.
+LSTATUS WINAPI failingQueryInfo(HKEY, LPSTR, LPDWORD, LPDWORD, LPDWORD, LPDWORD, LPDWORD, LPDWORD, LPDWORD, LPDWORD,
+                                LPDWORD, PFILETIME) {
+    return ERROR_INVALID_HANDLE;
+}
+
+TEST_F(Keys, ACountThatFailsIsRaisedWithItsOwnMessage) {
+    scratch.createSub("child");
+    regtest::ImportHook hook("advapi32.dll", "RegQueryInfoKeyA", reinterpret_cast<void*>(&failingQueryInfo));
+    ASSERT_TRUE(hook.installed());
+    jboolean subKeys = host.call([&] { return x.keyHasSubKeys(env(), cls(), currentUser, path()); });
+    EXPECT_FALSE(subKeys);
+    EXPECT_EQ(takeException(host).message, "Error counting registry subkeys");
+    jboolean values = host.call([&] { return x.keyHasValues(env(), cls(), currentUser, path()); });
+    EXPECT_FALSE(values);
+    EXPECT_EQ(takeException(host).message, "Error counting registry values");
+    EXPECT_JNI_CLEAN(host);
+}
+
+// The Java int of HKEY_LOCAL_MACHINE reaches Windows as that root on both widths.
+TEST(KeysUnderLocalMachine, TheJavaIntOfTheRootIsWidenedToHkeyLocalMachine) {
+    jnihost::Env host;
+    const regtest::Exports& x = regtest::exports();
+    regtest::ScratchKey machine(HKEY_LOCAL_MACHINE);
+    jstring p = host.string(machine.sub("widened"));
+    jint created = host.call([&] { return x.keyCreate(host.env(), host.declaringClass(), regtest::localMachine, p); });
+    EXPECT_EQ(created, 0);
+    EXPECT_FALSE(takeException(host).pending);
+    EXPECT_TRUE(machine.subExists("widened"));
+    EXPECT_TRUE(host.call([&] { return x.keyExists(host.env(), host.declaringClass(), regtest::localMachine, p); }));
+    jint deleted =
+        host.call([&] { return x.keyDelete(host.env(), host.declaringClass(), regtest::localMachine, p, JNI_FALSE); });
+    EXPECT_EQ(deleted, 0);
+    EXPECT_FALSE(machine.subExists("widened"));
+    EXPECT_JNI_CLEAN(host);
+}
+
+} // namespace
