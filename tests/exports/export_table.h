@@ -39,10 +39,10 @@ inline constexpr ExportRow exportTable[] = {
     {ORVIWIN_PIPE "WinPipe", "write", 20, true},
 
     // TerminalServer and Environment
-    {ORVIWIN_WIN32 "TerminalServer", "getClientName", 8, false},
-    {ORVIWIN_WIN32 "TerminalServer", "getSessionId", 8, false},
-    {ORVIWIN_WIN32 "TerminalServer", "isTerminalServer", 8, false},
-    {ORVIWIN_WIN32 "Environment", "getEnvironmentVariable", 12, false},
+    {ORVIWIN_WIN32 "TerminalServer", "getClientName", 8, true},
+    {ORVIWIN_WIN32 "TerminalServer", "getSessionId", 8, true},
+    {ORVIWIN_WIN32 "TerminalServer", "isTerminalServer", 8, true},
+    {ORVIWIN_WIN32 "Environment", "getEnvironmentVariable", 12, true},
 
     // Window and Win32File
     {ORVIWIN_WIN32 "Window", "createWindow", 40, true},
