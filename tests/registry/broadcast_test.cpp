@@ -56,14 +56,12 @@ TEST_F(Broadcast, IsSentExactlyWhenAskedUnlessTheCallEndedBeforeItsWork) {
     jstring here = path();
     jstring absent = path("absent");
     jstring k = path("k");
-    jstring existing = path("existing");
     jstring v = str("v");
     jstring t = str("t");
     jstring one = str("1");
     jstring present = str("present");
     jstring absentName = str("absent");
     jobject integer = host.integer(1);
-    jobject bytes = host.byteArray({1});
     const jboolean yes = 1;
     const jboolean no = 0;
     const jboolean lowByteZero = static_cast<jboolean>(0x100 & 0xFF); // only the low 8 bits count
@@ -125,14 +123,11 @@ TEST_F(Broadcast, ReleasesClosesRaisesAndBroadcastsComeInTheirOrder) {
     ASSERT_TRUE(log.installed());
     jstring here = path();
     jstring absent = path("absent");
-    jstring k = path("k");
     jstring existing = path("existing");
     jstring v = str("v");
     jstring t = str("t");
-    jstring one = str("1");
     jstring present = str("present");
     jstring absentName = str("absent");
-    jobject integer = host.integer(1);
     jobject bytes = host.byteArray({1});
     const jboolean yes = 1;
     struct Row {

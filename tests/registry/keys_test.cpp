@@ -62,24 +62,32 @@ TEST_F(Keys, CreateMakesEveryMissingLevelAndReportsAnExistingKey) {
 }
 
 TEST_F(Keys, CreateFailuresReturnTheCodeOrMinusOneAndRaiseNothing) {
-    scratch.lockSub("locked");
+    // Wine grants creation below any key, access rights and DACLs notwithstanding,
+    // so a refusal is had from a volatile parent, which takes only volatile children.
+    HKEY volatileKey = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, scratch.sub("volatile").c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &volatileKey, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(volatileKey);
+    const std::string belowVolatile = scratch.sub("volatile\\child");
     struct Row {
         const char* what;
         jint root;
-        const char* levels;
+        const char* levels; // a full path from the root; null for a null path
         jint expected;
     } rows[] = {
         {"null path", currentUser, nullptr, -1},
-        {"below a key that may not be written", currentUser, "locked\\child", ERROR_ACCESS_DENIED},
+        {"below a volatile key", currentUser, belowVolatile.c_str(), ERROR_CHILD_MUST_BE_VOLATILE},
         {"invalid root", bogusRoot, "x", ERROR_INVALID_HANDLE},
     };
     for (const Row& row : rows) {
-        jstring p = row.levels ? path(row.levels) : nullptr;
+        jstring p = row.levels ? str(row.levels) : nullptr;
         jint result = host.call([&] { return x.keyCreate(env(), cls(), row.root, p); });
         EXPECT_EQ(result, row.expected) << row.what;
         EXPECT_FALSE(takeException(host).pending) << row.what;
         EXPECT_JNI_CLEAN(host);
     }
+    EXPECT_FALSE(scratch.subExists("volatile\\child"));
 }
 
 TEST_F(Keys, DeleteRemovesTheSubtreeOrRaisesWithTheCode) {

@@ -5,6 +5,7 @@
 #include "fixture.h"
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -12,15 +13,24 @@ using regtest::Bytes;
 using regtest::currentUser;
 
 struct Scenario {
+    using Prepare = std::function<void(regtest::ScratchKey&)>;
+    using Invoke = std::function<std::string(jnihost::Env&, const std::string& path)>;
+    Scenario(const char* what, Prepare prepare, Invoke invoke, std::string normal, std::string failure,
+             std::string message, const char* written = nullptr, DWORD writtenType = 0, Bytes writtenBytes = {})
+        : what(what), prepare(std::move(prepare)), invoke(std::move(invoke)), normal(std::move(normal)),
+          failure(std::move(failure)), message(std::move(message)), written(written), writtenType(writtenType),
+          writtenBytes(std::move(writtenBytes)) {}
+
     const char* what;
-    std::function<void(regtest::ScratchKey&)> prepare; // run before every call
-    std::function<std::string(jnihost::Env&, const std::string& path)> invoke; // the result as text
+    Prepare prepare;      // run before every call
+    Invoke invoke;        // makes the arguments, calls the export, gives the result as text
     std::string normal;   // the result with nothing injected
     std::string failure;  // the result when the JVM fails the call
     std::string message;  // the RegistryException of the normal result, or ""
-    // For keySetValue: the value's name and bytes when written (it may also be absent).
-    const char* written = nullptr;
-    DWORD writtenType = 0;
+    // For keySetValue: the value's name, and its type and bytes if it is written
+    // (it may also be absent; a type no write uses means it must stay absent).
+    const char* written;
+    DWORD writtenType;
     Bytes writtenBytes;
 };
 
@@ -165,7 +175,8 @@ TEST(Sweep, EveryFallibleJniCallOfEveryExportAndBranch) {
             const std::string result = s.invoke(e, scratch.path());
             return judge(e, s, scratch, result);
         });
-        EXPECT_SWEEP_CLEAN(report) << s.what;
+        SCOPED_TRACE(s.what);
+        EXPECT_SWEEP_CLEAN(report);
     }
 }
 
