@@ -64,7 +64,11 @@ TEST_F(Broadcast, IsSentExactlyWhenAskedUnlessTheCallEndedBeforeItsWork) {
     jobject integer = host.integer(1);
     const jboolean yes = 1;
     const jboolean no = 0;
-    const jboolean lowByteZero = static_cast<jboolean>(0x100 & 0xFF); // only the low 8 bits count
+    // The flag's argument slot is wider than a jboolean: only its low 8 bits may count.
+    using WideSetValue = void JNICALL(JNIEnv*, jclass, jint, jstring, jstring, jint, jobject, jint);
+    using WideDelete = jint JNICALL(JNIEnv*, jclass, jint, jstring, jint);
+    auto wideSetValue = reinterpret_cast<WideSetValue*>(reinterpret_cast<void*>(x.keySetValue));
+    auto wideDelete = reinterpret_cast<WideDelete*>(reinterpret_cast<void*>(x.keyDelete));
     struct Row {
         const char* what;
         int expected;
@@ -81,8 +85,12 @@ TEST_F(Broadcast, IsSentExactlyWhenAskedUnlessTheCallEndedBeforeItsWork) {
          [&] { x.keySetValue(env(), cls(), currentUser, here, v, REG_SZ, t, yes); }},
         {"keySetValue written, flag false", 0,
          [&] { x.keySetValue(env(), cls(), currentUser, here, v, REG_SZ, t, no); }},
-        {"keySetValue written, flag with a zero low byte", 0,
-         [&] { x.keySetValue(env(), cls(), currentUser, here, v, REG_SZ, t, lowByteZero); }},
+        {"keySetValue written, flag 0x100", 0,
+         [&] { wideSetValue(env(), cls(), currentUser, here, v, REG_SZ, t, 0x100); }},
+        {"keySetValue written, flag 0x101", 1,
+         [&] { wideSetValue(env(), cls(), currentUser, here, v, REG_SZ, t, 0x101); }},
+        {"keyDelete of a key, flag 0x7F00", 0,
+         [&] { scratch.createSub("k"); wideDelete(env(), cls(), currentUser, k, 0x7F00); }},
         {"keySetValue of type 7, flag true (raises)", 1,
          [&] { x.keySetValue(env(), cls(), currentUser, here, v, REG_MULTI_SZ, t, yes); }},
         {"keySetValue of type 11, flag true (raises)", 1,

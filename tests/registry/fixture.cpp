@@ -292,7 +292,9 @@ void* __cdecl guardedMalloc(size_t size) {
     }
     DWORD old = 0;
     VirtualProtect(base + dataPages * page, page, PAGE_NOACCESS, &old);
-    void* user = base + dataPages * page - size;
+    // Filled with no NUL anywhere, so that a text the DLL failed to end runs into the guard.
+    BYTE* user = base + dataPages * page - size;
+    std::memset(user, 0xA5, size);
     guardedBlocks.push_back({user, base});
     return user;
 }
@@ -320,7 +322,14 @@ GuardedAllocator::GuardedAllocator(int refuse)
     originalFree = reinterpret_cast<void(__cdecl*)(void*)>(free_.original());
 }
 
-GuardedAllocator::~GuardedAllocator() { refuseAt = 0; }
+GuardedAllocator::~GuardedAllocator() {
+    refuseAt = 0;
+    // Blocks left by a call that faulted; the next test starts without them.
+    for (const GuardedBlock& block : guardedBlocks) {
+        VirtualFree(block.base, 0, MEM_RELEASE);
+    }
+    guardedBlocks.clear();
+}
 
 bool GuardedAllocator::installed() const { return malloc_.installed() && free_.installed(); }
 int GuardedAllocator::allocations() const { return allocationCount; }

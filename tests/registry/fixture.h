@@ -114,7 +114,8 @@ private:
 };
 
 // The DLL's malloc and free, replaced for the life of the object: every block
-// ends right before a no-access page, so a read one byte past it faults; and
+// is filled with non-zero bytes and ends right before a no-access page, so a
+// read one byte past it faults; and
 // the n-th allocation (1-based, 0 for none) can be refused.
 class GuardedAllocator {
 public:

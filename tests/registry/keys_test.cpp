@@ -1,6 +1,11 @@
 // Whole keys: existence, creation, deletion, and whether a key has subkeys or values.
 #include "fixture.h"
 
+#include <shlwapi.h>
+
+#include <functional>
+#include <vector>
+
 namespace {
 
 using regtest::currentUser;
@@ -158,11 +163,48 @@ TEST_F(Keys, ACountThatFailsIsRaisedWithItsOwnMessage) {
     EXPECT_JNI_CLEAN(host);
 }
 
-// The Java int of HKEY_LOCAL_MACHINE reaches Windows as that root on both widths.
+// The roots, access rights and options the DLL handed to the registry,
+// recorded on the way through.
+std::vector<HKEY> rootsSeen;
+std::vector<REGSAM> accessSeen;
+std::vector<DWORD> optionsSeen;
+decltype(&RegCreateKeyExA) realCreate = nullptr;
+decltype(&RegOpenKeyExA) realOpen = nullptr;
+decltype(&SHDeleteKeyA) realDelete = nullptr;
+LSTATUS WINAPI recordingCreate(HKEY root, LPCSTR path, DWORD reserved, LPSTR cls, DWORD options, REGSAM access,
+                               const LPSECURITY_ATTRIBUTES security, PHKEY key, LPDWORD disposition) {
+    rootsSeen.push_back(root);
+    accessSeen.push_back(access);
+    optionsSeen.push_back(options);
+    return realCreate(root, path, reserved, cls, options, access, security, key, disposition);
+}
+LSTATUS WINAPI recordingOpen(HKEY root, LPCSTR path, DWORD options, REGSAM access, PHKEY key) {
+    rootsSeen.push_back(root);
+    accessSeen.push_back(access);
+    optionsSeen.push_back(options);
+    return realOpen(root, path, options, access, key);
+}
+LSTATUS WINAPI recordingDelete(HKEY root, LPCSTR path) {
+    rootsSeen.push_back(root);
+    return realDelete(root, path);
+}
+
+// The Java int of HKEY_LOCAL_MACHINE reaches Windows as that root on both
+// widths: 0xFFFFFFFF80000002 on x86-64. Wine's registry also takes the
+// zero-extended value, so the roots are checked as the DLL passes them.
 TEST(KeysUnderLocalMachine, TheJavaIntOfTheRootIsWidenedToHkeyLocalMachine) {
     jnihost::Env host;
     const regtest::Exports& x = regtest::exports();
     regtest::ScratchKey machine(HKEY_LOCAL_MACHINE);
+    regtest::ImportHook create("advapi32.dll", "RegCreateKeyExA", reinterpret_cast<void*>(&recordingCreate));
+    regtest::ImportHook open("advapi32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(&recordingOpen));
+    regtest::ImportHook remove("shlwapi.dll", "SHDeleteKeyA", reinterpret_cast<void*>(&recordingDelete));
+    ASSERT_TRUE(create.installed() && open.installed() && remove.installed());
+    realCreate = reinterpret_cast<decltype(&RegCreateKeyExA)>(create.original());
+    realOpen = reinterpret_cast<decltype(&RegOpenKeyExA)>(open.original());
+    realDelete = reinterpret_cast<decltype(&SHDeleteKeyA)>(remove.original());
+    rootsSeen.clear();
+
     jstring p = host.string(machine.sub("widened"));
     jint created = host.call([&] { return x.keyCreate(host.env(), host.declaringClass(), regtest::localMachine, p); });
     EXPECT_EQ(created, 0);
@@ -173,6 +215,50 @@ TEST(KeysUnderLocalMachine, TheJavaIntOfTheRootIsWidenedToHkeyLocalMachine) {
         host.call([&] { return x.keyDelete(host.env(), host.declaringClass(), regtest::localMachine, p, JNI_FALSE); });
     EXPECT_EQ(deleted, 0);
     EXPECT_FALSE(machine.subExists("widened"));
+    EXPECT_JNI_CLEAN(host);
+    ASSERT_EQ(rootsSeen.size(), 3u);
+    for (HKEY root : rootsSeen) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(root), reinterpret_cast<uintptr_t>(HKEY_LOCAL_MACHINE));
+    }
+}
+
+// Reading methods open for KEY_READ, changing ones for KEY_ALL_ACCESS, and no
+// option or registry-view flag is ever added.
+TEST_F(Keys, EachMethodOpensItsKeyWithItsOwnAccessRight) {
+    scratch.setRaw("v", REG_SZ, {'x', 0});
+    regtest::ImportHook create("advapi32.dll", "RegCreateKeyExA", reinterpret_cast<void*>(&recordingCreate));
+    regtest::ImportHook open("advapi32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(&recordingOpen));
+    ASSERT_TRUE(create.installed() && open.installed());
+    realCreate = reinterpret_cast<decltype(&RegCreateKeyExA)>(create.original());
+    realOpen = reinterpret_cast<decltype(&RegOpenKeyExA)>(open.original());
+    jstring p = path();
+    jstring n = str("v");
+    jstring fresh = path("fresh");
+    jobject text = str("y");
+    struct Row {
+        const char* what;
+        REGSAM access;
+        std::function<void()> call;
+    } rows[] = {
+        {"keyExists", KEY_READ, [&] { x.keyExists(env(), cls(), currentUser, p); }},
+        {"keyCreate", KEY_ALL_ACCESS, [&] { x.keyCreate(env(), cls(), currentUser, fresh); }},
+        {"keyHasSubKeys", KEY_READ, [&] { x.keyHasSubKeys(env(), cls(), currentUser, p); }},
+        {"keyHasValues", KEY_READ, [&] { x.keyHasValues(env(), cls(), currentUser, p); }},
+        {"keyHasValue", KEY_READ, [&] { x.keyHasValue(env(), cls(), currentUser, p, n); }},
+        {"keyGetValueType", KEY_READ, [&] { x.keyGetValueType(env(), cls(), currentUser, p, n); }},
+        {"keyGetValue", KEY_READ, [&] { x.keyGetValue(env(), cls(), currentUser, p, n); }},
+        {"keySetValue", KEY_ALL_ACCESS, [&] { x.keySetValue(env(), cls(), currentUser, p, n, REG_SZ, text, JNI_FALSE); }},
+        {"keyDeleteValue", KEY_ALL_ACCESS, [&] { x.keyDeleteValue(env(), cls(), currentUser, p, n, JNI_FALSE); }},
+    };
+    for (const Row& row : rows) {
+        accessSeen.clear();
+        optionsSeen.clear();
+        host.call(row.call);
+        EXPECT_FALSE(takeException(host).pending) << row.what;
+        ASSERT_EQ(accessSeen.size(), 1u) << row.what;
+        EXPECT_EQ(accessSeen[0], row.access) << row.what;
+        EXPECT_EQ(optionsSeen[0], 0u) << row.what;
+    }
     EXPECT_JNI_CLEAN(host);
 }
 
