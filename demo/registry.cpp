@@ -1,3 +1,64 @@
 #include "demo.h"
 
-void demoRegistry(Demo&) {}
+#include "com_orvi_nalt_pemra_common_win32_Registry.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A scratch key under HKEY_CURRENT_USER: created, one value of each supported
+// type written and read back, deleted.
+void demoRegistry(Demo& demo) {
+    const char* registry = "com/orvi/nalt/pemra/common/win32/Registry";
+    auto keyCreate = demo.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Registry_keyCreate)>(registry, "keyCreate", 16);
+    auto keyExists = demo.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Registry_keyExists)>(registry, "keyExists", 16);
+    auto keySetValue =
+        demo.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Registry_keySetValue)>(registry, "keySetValue", 32);
+    auto keyGetValue =
+        demo.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValue)>(registry, "keyGetValue", 20);
+    auto keyDelete = demo.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Registry_keyDelete)>(registry, "keyDelete", 20);
+    if (!keyCreate || !keyExists || !keySetValue || !keyGetValue || !keyDelete) {
+        return;
+    }
+    jnihost::Env& host = demo.host;
+    JNIEnv* env = host.env();
+    jclass cls = host.declaringClass();
+    const jint currentUser = static_cast<jint>(0x80000001);
+    const std::string path = "Software\\orviwin-demo-" + std::to_string(GetCurrentProcessId());
+    jstring jpath = host.string(path);
+
+    jint created = host.call([&] { return keyCreate(env, cls, currentUser, jpath); });
+    demo.step(created == 0 && !host.exceptionPending(), "keyCreate HKEY_CURRENT_USER\\" + path);
+    demo.step(host.call([&] { return keyExists(env, cls, currentUser, jpath); }) != 0, "keyExists finds it");
+
+    auto roundTrip = [&](const char* name, jint type, jobject value, const std::string& shown,
+                         bool (*same)(jnihost::Env&, jobject, jobject)) {
+        jstring jname = host.string(std::string(name));
+        host.call([&] { keySetValue(env, cls, currentUser, jpath, jname, type, value, JNI_FALSE); });
+        bool written = !host.exceptionPending();
+        host.clearException();
+        jobject back = host.call([&] { return keyGetValue(env, cls, currentUser, jpath, jname); });
+        bool ok = written && !host.exceptionPending() && back != nullptr && same(host, value, back);
+        host.clearException();
+        demo.step(ok, std::string("type ") + std::to_string(type) + " value " + name + " = " + shown + " reads back");
+    };
+    auto sameBytes = [](jnihost::Env& h, jobject a, jobject b) {
+        return h.isByteArray(b) && h.bytes(static_cast<jbyteArray>(a)) == h.bytes(static_cast<jbyteArray>(b));
+    };
+    auto sameText = [](jnihost::Env& h, jobject a, jobject b) {
+        return h.isString(b) && h.utf8(static_cast<jstring>(a)) == h.utf8(static_cast<jstring>(b));
+    };
+    auto sameNumber = [](jnihost::Env& h, jobject a, jobject b) { return h.isInteger(b) && h.intValue(a) == h.intValue(b); };
+
+    roundTrip("None", 0, host.byteArray({0x00, 0x7F, 0xFF}), "00 7F FF", sameBytes);
+    roundTrip("Text", 1, host.string(std::string("hello")), "\"hello\"", sameText);
+    roundTrip("Expandable", 2, host.string(std::string("plain")), "\"plain\"", sameText);
+    roundTrip("Binary", 3, host.byteArray({0xDE, 0xAD, 0xBE, 0xEF}), "DE AD BE EF", sameBytes);
+    roundTrip("Number", 4, host.integer(-1), "-1", sameNumber);
+    roundTrip("BigEndianNumber", 5, host.integer(16909060), "16909060", sameNumber);
+
+    jint deleted = host.call([&] { return keyDelete(env, cls, currentUser, jpath, JNI_FALSE); });
+    demo.step(deleted == 0 && !host.exceptionPending(), "keyDelete removes it");
+    demo.step(host.call([&] { return keyExists(env, cls, currentUser, jpath); }) == 0, "keyExists no longer finds it");
+    host.clearException();
+}

@@ -1,3 +1,49 @@
 #include "demo.h"
 
-void demoSession(Demo&) {}
+#include "com_orvi_nalt_pemra_common_win32_Environment.h"
+#include "com_orvi_nalt_pemra_common_win32_TerminalServer.h"
+
+#include <string>
+
+namespace {
+
+const char* const terminalServerClass = "com/orvi/nalt/pemra/common/win32/TerminalServer";
+const char* const environmentClass = "com/orvi/nalt/pemra/common/win32/Environment";
+
+} // namespace
+
+void demoSession(Demo& demo) {
+    jnihost::Env& host = demo.host;
+    auto isTerminalServer = demo.find<decltype(Java_com_orvi_nalt_pemra_common_win32_TerminalServer_isTerminalServer)>(
+        terminalServerClass, "isTerminalServer", 8);
+    auto getSessionId = demo.find<decltype(Java_com_orvi_nalt_pemra_common_win32_TerminalServer_getSessionId)>(
+        terminalServerClass, "getSessionId", 8);
+    auto getClientName = demo.find<decltype(Java_com_orvi_nalt_pemra_common_win32_TerminalServer_getClientName)>(
+        terminalServerClass, "getClientName", 8);
+    auto getEnvironmentVariable =
+        demo.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Environment_getEnvironmentVariable)>(
+            environmentClass, "getEnvironmentVariable", 12);
+
+    if (isTerminalServer != nullptr) {
+        jboolean answer = host.call([&] { return isTerminalServer(host.env(), host.declaringClass()); });
+        demo.step(true, std::string("TerminalServer.isTerminalServer() = ") + (answer ? "true" : "false"));
+    }
+    if (getSessionId != nullptr) {
+        jlong session = host.call([&] { return getSessionId(host.env(), host.declaringClass()); });
+        demo.step(session >= 0, "TerminalServer.getSessionId() = " + std::to_string(session));
+    }
+    if (getClientName != nullptr) {
+        jstring name = host.call([&] { return getClientName(host.env(), host.declaringClass()); });
+        demo.step(true, "TerminalServer.getClientName() = " + (name == nullptr ? std::string("null")
+                                                                               : "\"" + host.utf8(name) + "\""));
+    }
+    if (getEnvironmentVariable != nullptr) {
+        SetEnvironmentVariableA("ORVIWIN_DEMO", "set by the demo");
+        jstring name = host.string(std::string("ORVIWIN_DEMO"));
+        jstring value = host.call([&] { return getEnvironmentVariable(host.env(), host.declaringClass(), name); });
+        std::string text = value == nullptr ? "null" : "\"" + host.utf8(value) + "\"";
+        demo.step(value != nullptr && host.utf8(value) == "set by the demo",
+                  "Environment.getEnvironmentVariable(\"ORVIWIN_DEMO\") = " + text);
+        SetEnvironmentVariableA("ORVIWIN_DEMO", nullptr);
+    }
+}

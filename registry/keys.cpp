@@ -1,4 +1,124 @@
+// The Registry natives on whole keys, and the environment-change broadcast.
 #include "bridge/bridge.h"
+#include "bridge/raise.h"
 #include "com_orvi_nalt_pemra_common_win32_Registry.h"
+#include "registry/registry.h"
 
-JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_broadcastUpdate(JNIEnv*, jclass) { return 0; }
+#include <shlwapi.h>
+
+using orviwin::PinnedString;
+using orviwin::RegistryKey;
+
+namespace orviwin {
+
+LRESULT broadcastEnvironmentChange() {
+    // Hung windows are skipped; each window gets the full five seconds.
+    return SendMessageTimeoutA(HWND_BROADCAST, WM_WININICHANGE, 0, reinterpret_cast<LPARAM>("Environment"),
+                               SMTO_ABORTIFHUNG, 5000, nullptr);
+}
+
+} // namespace orviwin
+
+JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyExists(JNIEnv* env, jclass, jint root,
+                                                                                    jstring path) {
+    PinnedString pinnedPath(env);
+    if (!pinnedPath.pin(path)) {
+        return JNI_FALSE;
+    }
+    RegistryKey key;
+    // Any failure, lack of access included, just means "not there" to the caller.
+    bool exists = key.open(orviwin::handleFromJava<HKEY>(root), pinnedPath.get(), KEY_READ) == ERROR_SUCCESS;
+    key.close();
+    pinnedPath.release();
+    return exists ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyCreate(JNIEnv* env, jclass, jint root,
+                                                                                jstring path) {
+    PinnedString pinnedPath(env);
+    if (!pinnedPath.pin(path)) {
+        return -1;
+    }
+    RegistryKey key;
+    DWORD disposition = 0;
+    LSTATUS status = key.create(orviwin::handleFromJava<HKEY>(root), pinnedPath.get(), &disposition);
+    pinnedPath.release();
+    if (status != ERROR_SUCCESS) {
+        return static_cast<jint>(status);
+    }
+    key.close();
+    if (disposition == REG_OPENED_EXISTING_KEY) {
+        orviwin::raiseRegistryException(env, "Attempted to create existing key");
+    }
+    return 0;
+}
+
+JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyDelete(JNIEnv* env, jclass, jint root,
+                                                                                jstring path, jboolean broadcast) {
+    PinnedString pinnedPath(env);
+    if (!pinnedPath.pin(path)) {
+        return -1;
+    }
+    LSTATUS status = SHDeleteKeyA(orviwin::handleFromJava<HKEY>(root), pinnedPath.get());
+    pinnedPath.release();
+    if (status != ERROR_SUCCESS) {
+        orviwin::raiseRegistryException(env, "Could not delete registry key");
+    }
+    // Also after a failed deletion: part of the tree may be gone.
+    if (orviwin::flagFromJava(broadcast)) {
+        orviwin::broadcastEnvironmentChange();
+    }
+    return static_cast<jint>(status);
+}
+
+JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHasSubKeys(JNIEnv* env, jclass,
+                                                                                        jint root, jstring path) {
+    PinnedString pinnedPath(env);
+    if (!pinnedPath.pin(path)) {
+        return JNI_FALSE;
+    }
+    RegistryKey key;
+    LSTATUS status = key.open(orviwin::handleFromJava<HKEY>(root), pinnedPath.get(), KEY_READ);
+    pinnedPath.release();
+    if (status != ERROR_SUCCESS) {
+        orviwin::raiseRegistryException(env, "Error opening registry key");
+        return JNI_FALSE;
+    }
+    DWORD subKeys = 0;
+    status = RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr);
+    key.close();
+    if (status != ERROR_SUCCESS) {
+        orviwin::raiseRegistryException(env, "Error counting registry subkeys");
+        return JNI_FALSE;
+    }
+    return subKeys > 0 ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHasValues(JNIEnv* env, jclass, jint root,
+                                                                                       jstring path) {
+    PinnedString pinnedPath(env);
+    if (!pinnedPath.pin(path)) {
+        return JNI_FALSE;
+    }
+    RegistryKey key;
+    LSTATUS status = key.open(orviwin::handleFromJava<HKEY>(root), pinnedPath.get(), KEY_READ);
+    pinnedPath.release();
+    if (status != ERROR_SUCCESS) {
+        orviwin::raiseRegistryException(env, "Error opening registry key");
+        return JNI_FALSE;
+    }
+    DWORD values = 0;
+    status = RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+                              nullptr, nullptr, nullptr);
+    key.close();
+    if (status != ERROR_SUCCESS) {
+        orviwin::raiseRegistryException(env, "Error counting registry values");
+        return JNI_FALSE;
+    }
+    return values > 0 ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_broadcastUpdate(JNIEnv*, jclass) {
+    return static_cast<jint>(orviwin::broadcastEnvironmentChange());
+}

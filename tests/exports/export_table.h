@@ -15,17 +15,17 @@ struct ExportRow {
 
 inline constexpr ExportRow exportTable[] = {
     // Registry
-    {ORVIWIN_WIN32 "Registry", "broadcastUpdate", 8, false},
-    {ORVIWIN_WIN32 "Registry", "keyCreate", 16, false},
-    {ORVIWIN_WIN32 "Registry", "keyDelete", 20, false},
-    {ORVIWIN_WIN32 "Registry", "keyDeleteValue", 24, false},
-    {ORVIWIN_WIN32 "Registry", "keyExists", 16, false},
-    {ORVIWIN_WIN32 "Registry", "keyGetValue", 20, false},
-    {ORVIWIN_WIN32 "Registry", "keyGetValueType", 20, false},
-    {ORVIWIN_WIN32 "Registry", "keyHasSubKeys", 16, false},
-    {ORVIWIN_WIN32 "Registry", "keyHasValue", 20, false},
-    {ORVIWIN_WIN32 "Registry", "keyHasValues", 16, false},
-    {ORVIWIN_WIN32 "Registry", "keySetValue", 32, false},
+    {ORVIWIN_WIN32 "Registry", "broadcastUpdate", 8, true},
+    {ORVIWIN_WIN32 "Registry", "keyCreate", 16, true},
+    {ORVIWIN_WIN32 "Registry", "keyDelete", 20, true},
+    {ORVIWIN_WIN32 "Registry", "keyDeleteValue", 24, true},
+    {ORVIWIN_WIN32 "Registry", "keyExists", 16, true},
+    {ORVIWIN_WIN32 "Registry", "keyGetValue", 20, true},
+    {ORVIWIN_WIN32 "Registry", "keyGetValueType", 20, true},
+    {ORVIWIN_WIN32 "Registry", "keyHasSubKeys", 16, true},
+    {ORVIWIN_WIN32 "Registry", "keyHasValue", 20, true},
+    {ORVIWIN_WIN32 "Registry", "keyHasValues", 16, true},
+    {ORVIWIN_WIN32 "Registry", "keySetValue", 32, true},
 
     // WinPipe
     {ORVIWIN_PIPE "WinPipe", "closeHandle", 12, true},
@@ -39,14 +39,14 @@ inline constexpr ExportRow exportTable[] = {
     {ORVIWIN_PIPE "WinPipe", "write", 20, true},
 
     // TerminalServer and Environment
-    {ORVIWIN_WIN32 "TerminalServer", "getClientName", 8, false},
-    {ORVIWIN_WIN32 "TerminalServer", "getSessionId", 8, false},
-    {ORVIWIN_WIN32 "TerminalServer", "isTerminalServer", 8, false},
-    {ORVIWIN_WIN32 "Environment", "getEnvironmentVariable", 12, false},
+    {ORVIWIN_WIN32 "TerminalServer", "getClientName", 8, true},
+    {ORVIWIN_WIN32 "TerminalServer", "getSessionId", 8, true},
+    {ORVIWIN_WIN32 "TerminalServer", "isTerminalServer", 8, true},
+    {ORVIWIN_WIN32 "Environment", "getEnvironmentVariable", 12, true},
 
     // Window and Win32File
-    {ORVIWIN_WIN32 "Window", "createWindow", 40, false},
-    {ORVIWIN_WIN32 "Window", "destroyWindow", 12, false},
-    {ORVIWIN_WIN32 "Window", "showWindow", 16, false},
-    {ORVIWIN_WIN32 "Win32File", "winCreateShortcut", 32, false},
+    {ORVIWIN_WIN32 "Window", "createWindow", 40, true},
+    {ORVIWIN_WIN32 "Window", "destroyWindow", 12, true},
+    {ORVIWIN_WIN32 "Window", "showWindow", 16, true},
+    {ORVIWIN_WIN32 "Win32File", "winCreateShortcut", 32, true},
 };

@@ -1,0 +1,66 @@
+// The Window exports: plain pop-up windows of a class the Java caller names.
+// The library keeps no record of them and runs no message loop.
+#include "bridge/bridge.h"
+#include "bridge/guard.h"
+#include "shell/pins.h"
+#include "com_orvi_nalt_pemra_common_win32_Window.h"
+
+namespace {
+
+// WS_POPUPWINDOW with WS_DLGFRAME: a title bar and a system menu. No
+// WS_VISIBLE, so the window starts hidden.
+constexpr DWORD windowStyle = WS_POPUP | WS_BORDER | WS_DLGFRAME | WS_SYSMENU;
+static_assert(windowStyle == 0x80C80000);
+
+} // namespace
+
+JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Window_createWindow(JNIEnv* env, jclass,
+                                                                                 jstring windowName, jstring className,
+                                                                                 jint, jint, jint x, jint y, jint width,
+                                                                                 jint height) {
+    using namespace orviwin;
+    jint result = -1;
+    PinnedString name(env);
+    PinnedString classChars(env);
+    guarded(
+        [&] {
+            pinInOrder({{&name, windowName}, {&classChars, className}});
+            if (!name.present() || !classChars.present()) {
+                return;
+            }
+            // The class is global, so no instance is needed to register it or
+            // to find it again; CS_NOCLOSE takes Close off the system menu.
+            WNDCLASSA windowClass = {};
+            windowClass.style = CS_VREDRAW | CS_HREDRAW | CS_NOCLOSE | CS_GLOBALCLASS;
+            windowClass.lpfnWndProc = DefWindowProcA;
+            windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_SCROLLBAR + 1));
+            windowClass.lpszClassName = classChars.get();
+            // A class registered by an earlier call makes this fail; the
+            // creation below then uses that class.
+            RegisterClassA(&windowClass);
+            HWND window = CreateWindowExA(0, classChars.get(), name.get(), windowStyle, x, y, width, height, nullptr,
+                                          nullptr, nullptr, nullptr);
+            result = handleToJava(window);
+        },
+        [&] {
+            name.release();
+            classChars.release();
+        });
+    return result;
+}
+
+JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Window_showWindow(JNIEnv*, jclass, jint window,
+                                                                                   jint showCommand) {
+    using namespace orviwin;
+    if (window == 0) {
+        return JNI_FALSE;
+    }
+    return boolToJava(ShowWindow(handleFromJava<HWND>(window), showCommand));
+}
+
+JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Window_destroyWindow(JNIEnv*, jclass, jint window) {
+    using namespace orviwin;
+    if (window != 0) {
+        DestroyWindow(handleFromJava<HWND>(window));
+    }
+}
