@@ -78,6 +78,9 @@ orviwin_start_environment() {
     wineboot -i >/dev/null 2>&1
   fi
   wineserver -p
+  # Start the prefix's services now, outside any test: they live as long as the
+  # server and would otherwise inherit, and hold open, the first test's output.
+  wineboot </dev/null >/dev/null 2>&1
   local display=99
   while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
     display=$((display + 1))
