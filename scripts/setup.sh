@@ -78,6 +78,9 @@ orviwin_start_environment() {
     wineboot -i >/dev/null 2>&1
   fi
   wineserver -p
+  # The prefix's services start with the first program; started here, with no
+  # output of ours, they cannot hold a test's output pipe open after it ends.
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   local display=99
   while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
     display=$((display + 1))
