@@ -91,6 +91,10 @@ public:
     // STATUS_GUARD_PAGE_VIOLATION.
     void guardNextStringPin();
 
+    // Frees the objects that JNI calls made (results), for long runs; objects
+    // the test made stay. Does nothing while a pin is outstanding.
+    void dropLocals();
+
     // Called by the JNI functions; not for tests.
     EnvState& state();
     void beginCall();
@@ -105,7 +109,8 @@ private:
 // until the call no longer reaches a k-th fallible JNI call. The scenario makes
 // its arguments, calls the export inside env.call(), and returns "" when the
 // result is the right one for an injected failure, or a description of what is
-// wrong. Accounting violations of each run are added to the problems.
+// wrong. Accounting violations of each run are added to the problems. The run
+// past the last fallible call is an ordinary one: only its violations count.
 struct SweepReport {
     int points = 0; // injection points found
     int runs = 0;
@@ -129,6 +134,9 @@ public:
     // Looks up the export of a native method by its exact exported name.
     template <class Function>
     Function* find(const char* slashedClass, const char* method, int argumentBytes) const {
+        if (module_ == nullptr) {
+            return nullptr; // GetProcAddress(nullptr, ...) would search the test executable
+        }
         return reinterpret_cast<Function*>(
             reinterpret_cast<void*>(GetProcAddress(module_, exportName(slashedClass, method, argumentBytes).c_str())));
     }

@@ -67,11 +67,11 @@ TEST(Load, AnExistingGlobalClassOfTheNameIsLeftAlone) {
         ASSERT_NE(library.handle(), nullptr);
         WNDCLASSEXA info;
         EXPECT_EQ(classAtom(nullptr, &info), ownAtom);
-        EXPECT_EQ(info.hInstance, self);
+        EXPECT_EQ(info.style, own.style); // ours, not the library's
     }
     WNDCLASSEXA info;
     EXPECT_EQ(classAtom(nullptr, &info), ownAtom);
-    EXPECT_EQ(info.hInstance, self);
+    EXPECT_EQ(info.style, own.style);
     EXPECT_TRUE(UnregisterClassA(className, self));
 }
 

@@ -1,0 +1,530 @@
+// The JNI function table of the host. Every slot is filled: the functions the
+// library may use are implemented with strict checks; any other slot stops the
+// process with its index, since the library never calls it.
+#include "hoststate.h"
+#include "utf.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace jnihost {
+namespace {
+
+EnvState& stateOf(JNIEnv* env) { return reinterpret_cast<Env*>(env)->state(); }
+
+// Opens every served call: logs it, checks thread and pending-exception rules,
+// and leaves the scribbled last-error value behind when the call returns.
+class Serve {
+public:
+    Serve(JNIEnv* env, const char* name, bool isRelease = false) : s(stateOf(env)), name_(name) {
+        s.log.push_back(name);
+        if (s.thread != GetCurrentThreadId()) {
+            s.violation(std::string(name) + " called on a thread that does not own this JNIEnv");
+        }
+        if (s.pending && !isRelease) {
+            s.violation(std::string(name) + " called with " + s.pendingClass + " pending");
+        }
+    }
+    ~Serve() { SetLastError(scribbledLastError); }
+    Serve(const Serve&) = delete;
+    Serve& operator=(const Serve&) = delete;
+
+    // The object behind a reference, or null after recording what is wrong.
+    Object* ref(jobject object, const char* what, bool any = false, Kind kind = Kind::Plain) {
+        if (object == nullptr) {
+            s.violation(std::string(name_) + " was handed a null " + what);
+            return nullptr;
+        }
+        if (s.live.count(object) == 0) {
+            s.violation(std::string(name_) + " was handed an unknown reference as " + what);
+            return nullptr;
+        }
+        Object* o = static_cast<Object*>(static_cast<void*>(object));
+        if (o == s.declaring) {
+            s.violation(std::string(name_) + " was handed the declaring class, which no export reads");
+        }
+        if (!any && o->kind != kind) {
+            s.violation(std::string(name_) + " was handed a " + o->className + " as " + what);
+            return nullptr;
+        }
+        return o;
+    }
+
+    // Counts a fallible call and fails it when this is the armed point.
+    bool inject(const char* errorClass = "java/lang/OutOfMemoryError") {
+        ++s.fallible;
+        if (s.injectAt == 0 || s.fallible != s.injectAt) {
+            return false;
+        }
+        s.injected = true;
+        if (s.injectHow == Failure::Pending) {
+            raise(errorClass, "injected failure");
+        }
+        return true;
+    }
+
+    void raise(const char* cls, const std::string& message) {
+        s.pending = true;
+        s.pendingClass = cls;
+        s.pendingMessage = message;
+    }
+
+    EnvState& s;
+
+private:
+    const char* name_;
+};
+
+template <class T>
+T* as(jobject object) {
+    return static_cast<T*>(static_cast<void*>(object));
+}
+template <class T>
+T ref(Object* object) {
+    return reinterpret_cast<T>(object);
+}
+
+// The classes the host knows and their supertypes.
+const char* superclassOf(const std::string& name) {
+    static const std::pair<const char*, const char*> table[] = {
+        {"java/lang/Integer", "java/lang/Number"},
+        {"java/lang/Number", "java/lang/Object"},
+        {"java/lang/Exception", "java/lang/Throwable"},
+        {"java/lang/RuntimeException", "java/lang/Exception"},
+        {"java/lang/Error", "java/lang/Throwable"},
+        {"java/lang/VirtualMachineError", "java/lang/Error"},
+        {"java/lang/OutOfMemoryError", "java/lang/VirtualMachineError"},
+        {"java/lang/LinkageError", "java/lang/Error"},
+        {"java/lang/NoClassDefFoundError", "java/lang/LinkageError"},
+        {"java/lang/IncompatibleClassChangeError", "java/lang/LinkageError"},
+        {"java/lang/NoSuchMethodError", "java/lang/IncompatibleClassChangeError"},
+        {"java/lang/ArrayIndexOutOfBoundsException", "java/lang/RuntimeException"},
+        {"java/lang/NegativeArraySizeException", "java/lang/RuntimeException"},
+        {"com/orvi/nalt/pemra/common/win32/RegistryException", "java/lang/Exception"},
+    };
+    if (name == "java/lang/Object") {
+        return nullptr;
+    }
+    for (const auto& row : table) {
+        if (name == row.first) {
+            return row.second;
+        }
+    }
+    return "java/lang/Object";
+}
+
+bool implementsInterface(const std::string& cls, const std::string& iface) {
+    static const std::pair<const char*, const char*> table[] = {
+        {"java/lang/String", "java/lang/CharSequence"}, {"java/lang/String", "java/lang/Comparable"},
+        {"java/lang/String", "java/io/Serializable"},   {"java/lang/Integer", "java/lang/Comparable"},
+        {"java/lang/Number", "java/io/Serializable"},   {"java/lang/Throwable", "java/io/Serializable"},
+        {"[B", "java/lang/Cloneable"},                  {"[B", "java/io/Serializable"},
+    };
+    for (const auto& row : table) {
+        if (cls == row.first && iface == row.second) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool assignable(const std::string& from, const std::string& to) {
+    std::string current = from;
+    for (;;) {
+        if (current == to || implementsInterface(current, to)) {
+            return true;
+        }
+        const char* super = superclassOf(current);
+        if (super == nullptr) {
+            return false;
+        }
+        current = super;
+    }
+}
+
+bool knownClass(const std::string& name) {
+    static const char* const names[] = {
+        "java/lang/Object",       "java/lang/String",       "java/lang/Integer",
+        "java/lang/Number",       "java/lang/Throwable",    "java/lang/Exception",
+        "java/lang/Error",        "java/lang/OutOfMemoryError", "java/lang/Class",
+        "[B",                     "com/orvi/nalt/pemra/common/win32/RegistryException",
+        "java/lang/CharSequence", "java/lang/Comparable",   "java/io/Serializable",
+        "java/lang/Cloneable",    "java/lang/RuntimeException",
+    };
+    for (const char* n : names) {
+        if (name == n) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Method {
+    const char* cls;
+    const char* name;
+    const char* signature;
+};
+const Method integerInit{"java/lang/Integer", "<init>", "(I)V"};
+const Method integerIntValue{"java/lang/Integer", "intValue", "()I"};
+const Method numberIntValue{"java/lang/Number", "intValue", "()I"};
+
+const Method* methodOf(jmethodID id) {
+    const Method* m = reinterpret_cast<const Method*>(id);
+    if (m == &integerInit || m == &integerIntValue || m == &numberIntValue) {
+        return m;
+    }
+    return nullptr;
+}
+
+// ---- the functions the library may use ----
+
+jclass JNICALL FindClass(JNIEnv* env, const char* name) {
+    Serve c(env, "FindClass");
+    if (name == nullptr) {
+        c.s.violation("FindClass was handed a null name");
+        return nullptr;
+    }
+    if (c.inject("java/lang/NoClassDefFoundError")) {
+        return nullptr;
+    }
+    if (!knownClass(name) && c.s.classes.count(name) == 0) {
+        c.raise("java/lang/NoClassDefFoundError", name);
+        return nullptr;
+    }
+    return ref<jclass>(c.s.classObject(name));
+}
+
+jint JNICALL ThrowNew(JNIEnv* env, jclass cls, const char* message) {
+    Serve c(env, "ThrowNew");
+    Object* o = c.ref(cls, "class", false, Kind::Class);
+    if (o == nullptr) {
+        return -1;
+    }
+    if (!assignable(o->className, "java/lang/Throwable")) {
+        c.s.violation("ThrowNew was handed " + o->className + ", which is not a Throwable");
+        return -1;
+    }
+    c.raise(o->className.c_str(), message != nullptr ? message : "");
+    return 0;
+}
+
+const char* JNICALL GetStringUTFChars(JNIEnv* env, jstring string, jboolean* isCopy) {
+    Serve c(env, "GetStringUTFChars");
+    Object* o = c.ref(string, "string", false, Kind::String);
+    if (o == nullptr) {
+        return nullptr;
+    }
+    if (isCopy != nullptr) {
+        c.s.violation("GetStringUTFChars was asked whether it made a copy");
+        *isCopy = JNI_TRUE;
+    }
+    if (c.inject()) {
+        return nullptr;
+    }
+    std::string bytes = modifiedUtf8(o->chars);
+    size_t size = bytes.size() + 1;
+    char* chars;
+    bool guarded = c.s.guardNext;
+    if (guarded) {
+        c.s.guardNext = false;
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        size_t rounded = (size + info.dwPageSize - 1) / info.dwPageSize * info.dwPageSize;
+        chars = static_cast<char*>(VirtualAlloc(nullptr, rounded, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        std::memcpy(chars, bytes.c_str(), size);
+        DWORD old = 0;
+        VirtualProtect(chars, info.dwPageSize, PAGE_READWRITE | PAGE_GUARD, &old);
+    } else {
+        chars = static_cast<char*>(std::malloc(size));
+        std::memcpy(chars, bytes.c_str(), size);
+    }
+    c.s.pins[chars] = Pin{o, true, guarded, size};
+    return chars;
+}
+
+void JNICALL ReleaseStringUTFChars(JNIEnv* env, jstring string, const char* chars) {
+    Serve c(env, "ReleaseStringUTFChars", true);
+    Object* o = c.ref(string, "string", false, Kind::String);
+    auto pin = c.s.pins.find(chars);
+    if (pin == c.s.pins.end() || !pin->second.string) {
+        c.s.violation("ReleaseStringUTFChars was handed a pointer that is not pinned (released twice?)");
+        return;
+    }
+    if (o != pin->second.object) {
+        c.s.violation("ReleaseStringUTFChars was handed another string than the one pinned");
+    }
+    if (pin->second.guarded) {
+        VirtualFree(const_cast<char*>(chars), 0, MEM_RELEASE);
+    } else {
+        std::free(const_cast<char*>(chars));
+    }
+    c.s.pins.erase(pin);
+}
+
+jstring JNICALL NewStringUTF(JNIEnv* env, const char* bytes) {
+    Serve c(env, "NewStringUTF");
+    if (bytes == nullptr) {
+        c.s.violation("NewStringUTF was handed null bytes");
+        return nullptr;
+    }
+    if (c.inject()) {
+        return nullptr;
+    }
+    Object* o = c.s.make(Kind::String, "java/lang/String", true);
+    if (!fromModifiedUtf8(bytes, &o->chars)) {
+        c.s.invalidUtf.push_back(bytes);
+    }
+    return ref<jstring>(o);
+}
+
+jclass JNICALL GetObjectClass(JNIEnv* env, jobject object) {
+    Serve c(env, "GetObjectClass");
+    Object* o = c.ref(object, "object", true);
+    if (o == nullptr) {
+        return nullptr;
+    }
+    return ref<jclass>(c.s.classObject(o->kind == Kind::Class ? "java/lang/Class" : o->className));
+}
+
+jboolean JNICALL IsAssignableFrom(JNIEnv* env, jclass from, jclass to) {
+    Serve c(env, "IsAssignableFrom");
+    Object* a = c.ref(from, "class", false, Kind::Class);
+    Object* b = c.ref(to, "class", false, Kind::Class);
+    if (a == nullptr || b == nullptr) {
+        return JNI_FALSE;
+    }
+    return assignable(a->className, b->className) ? JNI_TRUE : JNI_FALSE;
+}
+
+jmethodID JNICALL GetMethodID(JNIEnv* env, jclass cls, const char* name, const char* signature) {
+    Serve c(env, "GetMethodID");
+    Object* o = c.ref(cls, "class", false, Kind::Class);
+    if (o == nullptr) {
+        return nullptr;
+    }
+    if (name == nullptr || signature == nullptr) {
+        c.s.violation("GetMethodID was handed a null name or signature");
+        return nullptr;
+    }
+    if (c.inject("java/lang/NoSuchMethodError")) {
+        return nullptr;
+    }
+    for (const Method* m : {&integerInit, &integerIntValue, &numberIntValue}) {
+        if (o->className == m->cls && std::strcmp(name, m->name) == 0 && std::strcmp(signature, m->signature) == 0) {
+            return reinterpret_cast<jmethodID>(const_cast<Method*>(m));
+        }
+    }
+    c.raise("java/lang/NoSuchMethodError", name);
+    return nullptr;
+}
+
+jobject newObject(Serve& c, jclass cls, jmethodID id, jint value) {
+    Object* o = c.ref(cls, "class", false, Kind::Class);
+    const Method* m = methodOf(id);
+    if (o == nullptr) {
+        return nullptr;
+    }
+    if (m != &integerInit || o->className != "java/lang/Integer") {
+        c.s.violation("NewObject was handed a method that is not a constructor of the class");
+        return nullptr;
+    }
+    if (c.inject()) {
+        return nullptr;
+    }
+    Object* made = c.s.make(Kind::Integer, "java/lang/Integer", true);
+    made->value = value;
+    return ref<jobject>(made);
+}
+
+jobject JNICALL NewObjectV(JNIEnv* env, jclass cls, jmethodID id, va_list args) {
+    Serve c(env, "NewObjectV");
+    return newObject(c, cls, id, va_arg(args, jint));
+}
+
+jobject JNICALL NewObjectA(JNIEnv* env, jclass cls, jmethodID id, const jvalue* args) {
+    Serve c(env, "NewObjectA");
+    return newObject(c, cls, id, args != nullptr ? args[0].i : 0);
+}
+
+jobject JNICALL NewObject(JNIEnv* env, jclass cls, jmethodID id, ...) {
+    Serve c(env, "NewObject");
+    va_list args;
+    va_start(args, id);
+    jint value = va_arg(args, jint);
+    va_end(args);
+    return newObject(c, cls, id, value);
+}
+
+jint callInt(Serve& c, jobject object, jmethodID id) {
+    Object* o = c.ref(object, "object", true);
+    const Method* m = methodOf(id);
+    if (o == nullptr) {
+        return 0;
+    }
+    if ((m != &integerIntValue && m != &numberIntValue) || !assignable(o->className, m->cls)) {
+        c.s.violation("CallIntMethod was handed a method that the object does not have");
+        return 0;
+    }
+    return o->kind == Kind::Integer ? o->value : 0;
+}
+
+jint JNICALL CallIntMethodV(JNIEnv* env, jobject object, jmethodID id, va_list) {
+    Serve c(env, "CallIntMethodV");
+    return callInt(c, object, id);
+}
+
+jint JNICALL CallIntMethodA(JNIEnv* env, jobject object, jmethodID id, const jvalue*) {
+    Serve c(env, "CallIntMethodA");
+    return callInt(c, object, id);
+}
+
+jint JNICALL CallIntMethod(JNIEnv* env, jobject object, jmethodID id, ...) {
+    Serve c(env, "CallIntMethod");
+    return callInt(c, object, id);
+}
+
+jbyteArray JNICALL NewByteArray(JNIEnv* env, jsize length) {
+    Serve c(env, "NewByteArray");
+    if (length < 0) {
+        c.s.violation("NewByteArray was handed a negative length");
+        c.raise("java/lang/NegativeArraySizeException", std::to_string(length));
+        return nullptr;
+    }
+    if (c.inject()) {
+        return nullptr;
+    }
+    Object* o = c.s.make(Kind::ByteArray, "[B", true);
+    o->bytes.assign(static_cast<size_t>(length), 0);
+    return ref<jbyteArray>(o);
+}
+
+void JNICALL SetByteArrayRegion(JNIEnv* env, jbyteArray array, jsize start, jsize length, const jbyte* buffer) {
+    Serve c(env, "SetByteArrayRegion");
+    Object* o = c.ref(array, "byte array", false, Kind::ByteArray);
+    if (o == nullptr) {
+        return;
+    }
+    if (start < 0 || length < 0 || static_cast<size_t>(start) + static_cast<size_t>(length) > o->bytes.size()) {
+        c.s.violation("SetByteArrayRegion outside the array");
+        c.raise("java/lang/ArrayIndexOutOfBoundsException", "region");
+        return;
+    }
+    if (length > 0 && buffer == nullptr) {
+        c.s.violation("SetByteArrayRegion was handed a null buffer");
+        return;
+    }
+    if (length > 0) {
+        std::memcpy(o->bytes.data() + start, buffer, static_cast<size_t>(length));
+    }
+}
+
+jsize JNICALL GetArrayLength(JNIEnv* env, jarray array) {
+    Serve c(env, "GetArrayLength");
+    Object* o = c.ref(array, "array", false, Kind::ByteArray);
+    return o == nullptr ? 0 : static_cast<jsize>(o->bytes.size());
+}
+
+jbyte* JNICALL GetByteArrayElements(JNIEnv* env, jbyteArray array, jboolean* isCopy) {
+    Serve c(env, "GetByteArrayElements");
+    Object* o = c.ref(array, "byte array", false, Kind::ByteArray);
+    if (o == nullptr) {
+        return nullptr;
+    }
+    if (isCopy != nullptr) {
+        c.s.violation("GetByteArrayElements was asked whether it made a copy");
+        *isCopy = JNI_TRUE;
+    }
+    if (c.inject()) {
+        return nullptr;
+    }
+    size_t size = o->bytes.size();
+    jbyte* elements = static_cast<jbyte*>(std::malloc(size == 0 ? 1 : size));
+    if (size > 0) {
+        std::memcpy(elements, o->bytes.data(), size);
+    }
+    c.s.pins[elements] = Pin{o, false, false, size};
+    return elements;
+}
+
+void JNICALL ReleaseByteArrayElements(JNIEnv* env, jbyteArray array, jbyte* elements, jint mode) {
+    Serve c(env, "ReleaseByteArrayElements", true);
+    Object* o = c.ref(array, "byte array", false, Kind::ByteArray);
+    auto pin = c.s.pins.find(elements);
+    if (pin == c.s.pins.end() || pin->second.string) {
+        c.s.violation("ReleaseByteArrayElements was handed a pointer that is not pinned (released twice?)");
+        return;
+    }
+    if (o != pin->second.object) {
+        c.s.violation("ReleaseByteArrayElements was handed another array than the one pinned");
+    }
+    if (mode != 0) {
+        c.s.violation("ReleaseByteArrayElements in mode " + std::to_string(mode) + " instead of 0");
+    }
+    Object* pinned = pin->second.object;
+    if (mode != JNI_ABORT && pin->second.size > 0) {
+        std::memcpy(pinned->bytes.data(), elements, pin->second.size);
+    }
+    if (mode != JNI_COMMIT) {
+        std::free(elements);
+        c.s.pins.erase(pin);
+    }
+}
+
+// ---- every other slot ----
+
+[[noreturn]] void unusedSlot(size_t index) {
+    std::fprintf(stderr, "jnihost: the library called JNI function slot %u, which it never uses\n",
+                 static_cast<unsigned>(index));
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 99);
+    std::abort();
+}
+
+template <size_t N>
+void JNICALL unused() {
+    unusedSlot(N);
+}
+
+constexpr size_t slotCount = sizeof(JNINativeInterface_) / sizeof(void*);
+
+template <size_t... N>
+void fillUnused(void** slots, std::index_sequence<N...>) {
+    ((slots[N] = reinterpret_cast<void*>(&unused<N>)), ...);
+}
+
+JNINativeInterface_ makeTable() {
+    JNINativeInterface_ table;
+    fillUnused(reinterpret_cast<void**>(&table), std::make_index_sequence<slotCount>());
+    table.FindClass = FindClass;
+    table.ThrowNew = ThrowNew;
+    table.GetStringUTFChars = GetStringUTFChars;
+    table.ReleaseStringUTFChars = ReleaseStringUTFChars;
+    table.NewStringUTF = NewStringUTF;
+    table.GetObjectClass = GetObjectClass;
+    table.IsAssignableFrom = IsAssignableFrom;
+    table.GetMethodID = GetMethodID;
+    table.NewObject = NewObject;
+    table.NewObjectV = NewObjectV;
+    table.NewObjectA = NewObjectA;
+    table.CallIntMethod = CallIntMethod;
+    table.CallIntMethodV = CallIntMethodV;
+    table.CallIntMethodA = CallIntMethodA;
+    table.NewByteArray = NewByteArray;
+    table.SetByteArrayRegion = SetByteArrayRegion;
+    table.GetArrayLength = GetArrayLength;
+    table.GetByteArrayElements = GetByteArrayElements;
+    table.ReleaseByteArrayElements = ReleaseByteArrayElements;
+    return table;
+}
+
+} // namespace
+
+const JNINativeInterface_* functionTable() {
+    static const JNINativeInterface_ table = makeTable();
+    return &table;
+}
+
+} // namespace jnihost
