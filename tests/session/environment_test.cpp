@@ -37,7 +37,7 @@ struct ValueCase {
     bool expectNull;
 };
 
-TEST(GetEnvironmentVariable, ByValue) {
+TEST(EnvironmentVariable, ByValue) {
     auto function = getEnvironmentVariable();
     ASSERT_NE(function, nullptr);
     // 32766 bytes is the longest value a process environment holds.
@@ -75,7 +75,7 @@ TEST(GetEnvironmentVariable, ByValue) {
     SetEnvironmentVariableA(variable, nullptr);
 }
 
-TEST(GetEnvironmentVariable, SeesChangesTheProcessMadeAfterItStarted) {
+TEST(EnvironmentVariable, SeesChangesTheProcessMadeAfterItStarted) {
     auto function = getEnvironmentVariable();
     ASSERT_NE(function, nullptr);
     jnihost::Env host;
@@ -91,7 +91,7 @@ TEST(GetEnvironmentVariable, SeesChangesTheProcessMadeAfterItStarted) {
     EXPECT_JNI_CLEAN(host);
 }
 
-TEST(GetEnvironmentVariable, NamesAndValuesCrossAsTheirBytes) {
+TEST(EnvironmentVariable, NamesAndValuesCrossAsTheirBytes) {
     auto function = getEnvironmentVariable();
     ASSERT_NE(function, nullptr);
     // The Java name U+00E9 reaches the system as its two modified UTF-8 bytes,
@@ -106,7 +106,7 @@ TEST(GetEnvironmentVariable, NamesAndValuesCrossAsTheirBytes) {
     SetEnvironmentVariableA("ORVIWIN_\xC3\xA9", nullptr);
 }
 
-TEST(GetEnvironmentVariable, ANullNameGivesNullWithoutAnyJniCall) {
+TEST(EnvironmentVariable, ANullNameGivesNullWithoutAnyJniCall) {
     auto function = getEnvironmentVariable();
     ASSERT_NE(function, nullptr);
     jnihost::Env host;
@@ -115,7 +115,7 @@ TEST(GetEnvironmentVariable, ANullNameGivesNullWithoutAnyJniCall) {
     EXPECT_JNI_CLEAN(host);
 }
 
-TEST(GetEnvironmentVariable, EveryJniFailureGivesNull) {
+TEST(EnvironmentVariable, EveryJniFailureGivesNull) {
     auto function = getEnvironmentVariable();
     ASSERT_NE(function, nullptr);
     for (size_t length : {size_t{5}, size_t{20000}}) {
@@ -134,7 +134,7 @@ TEST(GetEnvironmentVariable, EveryJniFailureGivesNull) {
 
 // A long value that another thread lengthens between the asking and the
 // reading is still returned whole, as one of the values it held.
-TEST(GetEnvironmentVariable, ALongValueGrowingMeanwhileComesBackWhole) {
+TEST(EnvironmentVariable, ALongValueGrowingMeanwhileComesBackWhole) {
     auto function = getEnvironmentVariable();
     ASSERT_NE(function, nullptr);
     const std::string shorter = patterned(5000);
