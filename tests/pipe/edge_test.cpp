@@ -85,11 +85,19 @@ TEST_F(PipeTest, ConnectNamedPipeCountsAClientThatCameFirst) {
 TEST_F(PipeTest, HandleOnlyExportsReportTheSystemFailureAsZero) {
     HANDLE event = keep(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     const jint notAPipe = static_cast<jint>(reinterpret_cast<intptr_t>(event));
-    EXPECT_EQ(connect(notAPipe), 0);
-    EXPECT_EQ(flush(notAPipe), 0);
-    EXPECT_EQ(disconnect(notAPipe), 0);
-    EXPECT_EQ(call([&] { return api.closeHandle(env(), cls(), 0x7FFFFFF0); }), 0) << "never a handle";
-    EXPECT_TRUE(host.jniLog().empty());
+    struct Case {
+        const char* what;
+        std::function<jint()> callExport;
+    } cases[] = {
+        {"connectNamedPipe on an event", [&] { return api.connectNamedPipe(env(), cls(), notAPipe); }},
+        {"flushFileBuffers on an event", [&] { return api.flushFileBuffers(env(), cls(), notAPipe); }},
+        {"disconnect on an event", [&] { return api.disconnect(env(), cls(), notAPipe); }},
+        {"closeHandle on a value that is never a handle", [&] { return api.closeHandle(env(), cls(), 0x7FFFFFF0); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(call(c.callExport), 0) << c.what;
+        EXPECT_TRUE(host.jniLog().empty()) << c.what;
+    }
 }
 
 // ---- read ---------------------------------------------------------------
