@@ -25,20 +25,24 @@ TEST_F(PipeTest, CreateNamedPipeMakesAMessageInstanceReadInMessageModeThatBlocks
 }
 
 TEST_F(PipeTest, CreateNamedPipeRefusedBySystemOrWithoutNameGivesMinusOne) {
-    const std::string taken = uniqueName("taken");
-    ASSERT_NE(keep(rawServer(taken, 1)), INVALID_HANDLE_VALUE);
+    const std::string once = uniqueName("once");
+    const std::string many = uniqueName("many"); // duplex, any number of instances
+    ASSERT_NE(keep(rawServer(once, 1)), INVALID_HANDLE_VALUE);
+    ASSERT_NE(keep(rawServer(many, PIPE_UNLIMITED_INSTANCES)), INVALID_HANDLE_VALUE);
     struct Case {
         const char* what;
         std::string name;
+        jint maxInstances;
         jint openMode;
     } cases[] = {
-        {"not a pipe name", "C:\\orviwin-not-a-pipe", accessDuplex},
-        {"beyond the instances the first one allows", taken, accessDuplex},
-        {"first instance asked for a name in use", taken, accessDuplex | FILE_FLAG_FIRST_PIPE_INSTANCE},
+        {"not a pipe name", "C:\\orviwin-not-a-pipe", 1, accessDuplex},
+        {"beyond the one instance the name allows", once, 1, accessDuplex},
+        {"a further instance with a different open mode", many, PIPE_UNLIMITED_INSTANCES, PIPE_ACCESS_INBOUND},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(serve(c.name, 1, 1000, c.openMode), -1) << c.what;
+        EXPECT_EQ(serve(c.name, c.maxInstances, 1000, c.openMode), -1) << c.what;
     }
+    EXPECT_NE(serve(many, PIPE_UNLIMITED_INSTANCES, 1000, accessDuplex), -1) << "a further instance like the first";
     EXPECT_EQ(call([&] { return api.createNamedPipe(env(), cls(), nullptr, accessDuplex, 1, 4096, 4096, 0); }), -1);
     EXPECT_TRUE(host.jniLog().empty()) << "a null name is not handed to JNI";
 }
