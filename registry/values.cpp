@@ -25,7 +25,7 @@ bool isInstance(JNIEnv* env, jobject value, jclass expected, jclass* valueClass)
         return false;
     }
     *valueClass = env->GetObjectClass(value);
-    return *valueClass != nullptr && (env->IsAssignableFrom(*valueClass, expected) & 0xFF) != 0;
+    return (env->IsAssignableFrom(*valueClass, expected) & 0xFF) != 0;
 }
 
 } // namespace
@@ -231,7 +231,7 @@ JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keySetValu
         return;
     }
 
-    // A class or method that the JVM cannot provide leaves its own error
+    // A class, method or pin that the JVM cannot provide leaves its own error
     // pending; the branch then ends without a raise of ours.
     const DWORD valueType = static_cast<DWORD>(type);
     jclass valueClass = nullptr;
@@ -243,9 +243,7 @@ JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keySetValu
             break;
         }
         if (!isInstance(env, value, expected, &valueClass)) {
-            if (value == nullptr || valueClass != nullptr) {
-                orviwin::raiseRegistryException(env, "Incompatible data types");
-            }
+            orviwin::raiseRegistryException(env, "Incompatible data types");
             break;
         }
         PinnedArray elements(env);
@@ -268,9 +266,7 @@ JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keySetValu
             break;
         }
         if (!isInstance(env, value, expected, &valueClass)) {
-            if (value == nullptr || valueClass != nullptr) {
-                orviwin::raiseRegistryException(env, "Incompatible data types");
-            }
+            orviwin::raiseRegistryException(env, "Incompatible data types");
             break;
         }
         PinnedString text(env);
@@ -295,9 +291,7 @@ JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keySetValu
             break;
         }
         if (!isInstance(env, value, expected, &valueClass)) {
-            if (value == nullptr || valueClass != nullptr) {
-                orviwin::raiseRegistryException(env, "Incompatible data types");
-            }
+            orviwin::raiseRegistryException(env, "Incompatible data types");
             break;
         }
         jmethodID intValue = env->GetMethodID(valueClass, "intValue", "()I");

@@ -1,0 +1,192 @@
+// The names stay accounted for when a structured exception unwinds a system
+// call, and every export keeps the JNI rules when any JNI call it makes fails.
+#include "pipe_support.h"
+
+#include <algorithm>
+
+namespace pipetest {
+namespace {
+
+int count(const std::vector<std::string>& log, const char* function) {
+    return static_cast<int>(std::count(log.begin(), log.end(), function));
+}
+
+TEST_F(PipeTest, NameIsReleasedOnceWhenAStructuredExceptionUnwindsTheSystemCall) {
+    const std::string offered = uniqueName("guard-offered");
+    ASSERT_NE(keep(rawServer(offered)), INVALID_HANDLE_VALUE);
+    struct Case {
+        const char* what;
+        std::function<void(jstring)> callExport;
+    } cases[] = {
+        {"createNamedPipe",
+         [&](jstring name) { api.createNamedPipe(env(), cls(), name, accessDuplex, 1, 4096, 4096, 0); }},
+        {"createFile", [&](jstring name) { api.createFile(env(), cls(), name, readWrite); }},
+        {"waitForPipe", [&](jstring name) { api.waitForPipe(env(), cls(), name, 100); }},
+    };
+    for (const Case& c : cases) {
+        jstring name = jstr(offered);
+        host.guardNextStringPin();
+        DWORD code = 0;
+        bool caught = host.call([&] { return jnihost::catchStructuredException([&] { c.callExport(name); }, &code); });
+        EXPECT_TRUE(caught) << c.what << ": the bytes were read inside the system call";
+        EXPECT_EQ(code, DWORD{STATUS_GUARD_PAGE_VIOLATION}) << c.what;
+        EXPECT_EQ(count(host.jniLog(), "GetStringUTFChars"), 1) << c.what;
+        EXPECT_EQ(count(host.jniLog(), "ReleaseStringUTFChars"), 1) << c.what;
+        EXPECT_JNI_CLEAN(host);
+    }
+}
+
+// A scenario for the sweep: arguments made afresh on each run, one export
+// call, and the check of its answer to an injected failure. The run past the
+// last fallible call is an ordinary one; the other tests judge its answer.
+using Scenario = std::function<std::string(jnihost::Env&)>;
+
+std::string expect(bool ok, const std::string& what) { return ok ? "" : what; }
+
+class PipeSweep : public ::testing::Test {
+protected:
+    const WinPipe& api = winPipe();
+    jnihost::Env host;
+
+    void run(const char* what, const Scenario& scenario) {
+        SCOPED_TRACE(what);
+        EXPECT_SWEEP_CLEAN(jnihost::sweep(host, scenario));
+    }
+};
+
+// The serving end of a connected pair; the raw client is in *client.
+jint connectedServer(const std::string& name, HANDLE* client) {
+    HANDLE server = rawServer(name);
+    *client = rawClient(name);
+    ConnectNamedPipe(server, nullptr);
+    return static_cast<jint>(reinterpret_cast<intptr_t>(server));
+}
+
+TEST_F(PipeSweep, NameTakingExports) {
+    enum Name { Free, Offered, NotAPipe };
+    auto createNamedPipe = [&](jnihost::Env& env, jstring name) {
+        return api.createNamedPipe(env.env(), env.declaringClass(), name, accessDuplex, 1, 4096, 4096, 0);
+    };
+    auto createFile = [&](jnihost::Env& env, jstring name) {
+        return api.createFile(env.env(), env.declaringClass(), name, readWrite);
+    };
+    auto waitForPipe = [&](jnihost::Env& env, jstring name) {
+        return static_cast<jint>(api.waitForPipe(env.env(), env.declaringClass(), name, 200));
+    };
+    struct Case {
+        const char* what;
+        std::function<jint(jnihost::Env&, jstring)> callExport;
+        Name name;
+        jint failure;
+    } cases[] = {
+        {"createNamedPipe, a free name", createNamedPipe, Free, -1},
+        {"createNamedPipe, a name the system refuses", createNamedPipe, NotAPipe, -1},
+        {"createFile, an offered name", createFile, Offered, -1},
+        {"createFile, a name nobody offers", createFile, Free, -1},
+        {"waitForPipe, a free instance", waitForPipe, Offered, 0},
+        {"waitForPipe, a name nobody offers", waitForPipe, Free, 0},
+    };
+    for (const Case& c : cases) {
+        run(c.what, [&](jnihost::Env& env) {
+            const std::string name = c.name == NotAPipe ? "C:\\orviwin-not-a-pipe" : uniqueName("sweep-name");
+            HANDLE server = c.name == Offered ? rawServer(name) : INVALID_HANDLE_VALUE;
+            jstring text = env.string(name);
+            jint result = env.call([&] { return c.callExport(env, text); });
+            if (c.failure == -1 && result != -1) {
+                CloseHandle(win32(result));
+            }
+            CloseHandle(server);
+            return expect(result == c.failure, "answered " + std::to_string(result) + " without its name");
+        });
+    }
+}
+
+TEST_F(PipeSweep, Read) {
+    struct Case {
+        const char* what;
+        bool otherEndOpen;
+        jint length;
+    } cases[] = {
+        {"a message waiting", true, 32},
+        {"the other end closed", false, 32},
+        {"a length past the array", true, 33},
+    };
+    for (const Case& c : cases) {
+        run(c.what, [&](jnihost::Env& env) {
+            HANDLE client = INVALID_HANDLE_VALUE;
+            jint server = connectedServer(uniqueName("sweep-read"), &client);
+            if (c.otherEndOpen) {
+                rawWrite(client, pattern(20));
+            } else {
+                CloseHandle(client);
+            }
+            jbyteArray buffer = env.byteArray(std::vector<uint8_t>(32));
+            jint got = env.call([&] { return api.read(env.env(), env.declaringClass(), server, buffer, c.length); });
+            const long left = waitingBytes(win32(server));
+            CloseHandle(win32(server));
+            if (c.otherEndOpen) {
+                CloseHandle(client);
+            }
+            return expect(got == -1 && (!c.otherEndOpen || left == 20), "read without its array");
+        });
+    }
+}
+
+TEST_F(PipeSweep, Write) {
+    for (bool otherEndOpen : {true, false}) {
+        run(otherEndOpen ? "the other end open" : "the other end closed", [&](jnihost::Env& env) {
+            HANDLE client = INVALID_HANDLE_VALUE;
+            jint server = connectedServer(uniqueName("sweep-write"), &client);
+            if (!otherEndOpen) {
+                CloseHandle(client);
+            }
+            jbyteArray buffer = env.byteArray(pattern(20));
+            jint put = env.call([&] { return api.write(env.env(), env.declaringClass(), server, buffer, 20); });
+            const long arrived = otherEndOpen ? waitingBytes(client) : 0;
+            CloseHandle(win32(server));
+            if (otherEndOpen) {
+                CloseHandle(client);
+            }
+            return expect(put == 0 && arrived == 0, "written without its array");
+        });
+    }
+}
+
+// These take a handle only: the sweep finds no JNI call to fail, and the
+// ordinary run keeps the accounting, on a pipe and on a value that is none.
+TEST_F(PipeSweep, HandleOnlyExportsMakeNoJniCall) {
+    struct Case {
+        const char* what;
+        std::function<jint(jnihost::Env&, jint)> callExport;
+    } cases[] = {
+        {"connectNamedPipe",
+         [&](jnihost::Env& env, jint pipe) { return api.connectNamedPipe(env.env(), env.declaringClass(), pipe); }},
+        {"flushFileBuffers",
+         [&](jnihost::Env& env, jint pipe) { return api.flushFileBuffers(env.env(), env.declaringClass(), pipe); }},
+        {"disconnect",
+         [&](jnihost::Env& env, jint pipe) { return api.disconnect(env.env(), env.declaringClass(), pipe); }},
+        {"closeHandle",
+         [&](jnihost::Env& env, jint pipe) { return api.closeHandle(env.env(), env.declaringClass(), pipe); }},
+    };
+    const jint neverAHandle = 0x7FFFFFF0;
+    for (const Case& c : cases) {
+        for (bool onAPipe : {true, false}) {
+            HANDLE client = INVALID_HANDLE_VALUE;
+            jint server = connectedServer(uniqueName("sweep-handle"), &client);
+            jnihost::SweepReport report = jnihost::sweep(host, [&](jnihost::Env& env) {
+                env.call([&] { return c.callExport(env, onAPipe ? server : neverAHandle); });
+                return std::string();
+            });
+            EXPECT_EQ(report.points, 0) << c.what;
+            EXPECT_TRUE(report.problems.empty()) << c.what << "\n" << support::joined(report.problems);
+            EXPECT_TRUE(host.jniLog().empty()) << c.what;
+            if (!(onAPipe && std::string(c.what) == "closeHandle")) {
+                CloseHandle(win32(server));
+            }
+            CloseHandle(client);
+        }
+    }
+}
+
+} // namespace
+} // namespace pipetest

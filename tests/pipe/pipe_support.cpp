@@ -1,0 +1,277 @@
+#include "pipe_support.h"
+
+#include <cstring>
+
+namespace pipetest {
+
+namespace {
+const char* const pipeClass = "com/orvi/nalt/pemra/common/communication/win32/WinPipe";
+}
+
+const WinPipe& winPipe() {
+    static const WinPipe found{
+        support::exported<WINPIPE_EXPORT(createNamedPipe)>(pipeClass, "createNamedPipe", 32),
+        support::exported<WINPIPE_EXPORT(connectNamedPipe)>(pipeClass, "connectNamedPipe", 12),
+        support::exported<WINPIPE_EXPORT(createFile)>(pipeClass, "createFile", 16),
+        support::exported<WINPIPE_EXPORT(waitForPipe)>(pipeClass, "waitForPipe", 16),
+        support::exported<WINPIPE_EXPORT(read)>(pipeClass, "read", 20),
+        support::exported<WINPIPE_EXPORT(write)>(pipeClass, "write", 20),
+        support::exported<WINPIPE_EXPORT(flushFileBuffers)>(pipeClass, "flushFileBuffers", 12),
+        support::exported<WINPIPE_EXPORT(disconnect)>(pipeClass, "disconnect", 12),
+        support::exported<WINPIPE_EXPORT(closeHandle)>(pipeClass, "closeHandle", 12),
+    };
+    return found;
+}
+
+std::string uniqueName(const char* tag) {
+    static LONG counter = 0;
+    return "\\\\.\\pipe\\orviwin-" + std::to_string(GetCurrentProcessId()) + "-" +
+           std::to_string(InterlockedIncrement(&counter)) + "-" + tag;
+}
+
+std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
+    std::vector<uint8_t> data(size);
+    for (size_t i = 0; i < size; ++i) {
+        data[i] = static_cast<uint8_t>(seed + i * 7);
+    }
+    return data;
+}
+
+std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+HANDLE rawServer(const std::string& name, DWORD maxInstances, DWORD defaultTimeout) {
+    return CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                            maxInstances, 4096, 4096, defaultTimeout, nullptr);
+}
+
+HANDLE rawClient(const std::string& name, DWORD access) {
+    HANDLE pipe = CreateFileA(name.c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE) {
+        DWORD mode = PIPE_READMODE_MESSAGE;
+        SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+    }
+    return pipe;
+}
+
+bool rawRead(HANDLE pipe, std::vector<uint8_t>* message) {
+    message->assign(65536, 0);
+    DWORD got = 0;
+    BOOL done = ReadFile(pipe, message->data(), static_cast<DWORD>(message->size()), &got, nullptr);
+    message->resize(got);
+    return done != 0;
+}
+
+bool rawWrite(HANDLE pipe, const std::vector<uint8_t>& message) {
+    DWORD written = 0;
+    return WriteFile(pipe, message.data(), static_cast<DWORD>(message.size()), &written, nullptr) &&
+           written == message.size();
+}
+
+long waitingBytes(HANDLE pipe) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
+        return -1;
+    }
+    return static_cast<long>(available);
+}
+
+Worker::Worker(std::function<void()> body) : body_(std::move(body)) {
+    thread_ = CreateThread(nullptr, 0, &Worker::run, this, 0, nullptr);
+}
+
+Worker::~Worker() {
+    join();
+    if (thread_ != nullptr) {
+        CloseHandle(thread_);
+    }
+}
+
+DWORD WINAPI Worker::run(void* self) {
+    static_cast<Worker*>(self)->body_();
+    return 0;
+}
+
+bool Worker::endsWithin(DWORD ms) { return thread_ == nullptr || WaitForSingleObject(thread_, ms) == WAIT_OBJECT_0; }
+
+bool Worker::join(DWORD deadlineMs) {
+    if (joined_ || thread_ == nullptr) {
+        return thread_ != nullptr;
+    }
+    joined_ = true;
+    if (WaitForSingleObject(thread_, deadlineMs) == WAIT_OBJECT_0) {
+        return true;
+    }
+    CancelSynchronousIo(thread_);
+    if (WaitForSingleObject(thread_, 2000) != WAIT_OBJECT_0) {
+        TerminateThread(thread_, 1);
+        WaitForSingleObject(thread_, 2000);
+    }
+    ADD_FAILURE() << "a helper thread was still blocked after " << deadlineMs << " ms";
+    return false;
+}
+
+ImportHook::ImportHook(const char* function, void* replacement) {
+    auto base = reinterpret_cast<BYTE*>(support::library().handle());
+    if (base == nullptr) {
+        return;
+    }
+    auto dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    auto nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto import = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+         import->Name != 0 && slot_ == nullptr; ++import) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + import->Name), "kernel32.dll") != 0) {
+            continue;
+        }
+        auto names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
+        auto slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
+                continue;
+            }
+            auto byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) == 0) {
+                slot_ = reinterpret_cast<void**>(&slots->u1.Function);
+                break;
+            }
+        }
+    }
+    EXPECT_NE(slot_, nullptr) << "the DLL does not import " << function;
+    if (slot_ == nullptr) {
+        return;
+    }
+    DWORD protection = 0;
+    VirtualProtect(slot_, sizeof(void*), PAGE_READWRITE, &protection);
+    original_ = *slot_;
+    *slot_ = replacement;
+    VirtualProtect(slot_, sizeof(void*), protection, &protection);
+}
+
+ImportHook::~ImportHook() {
+    if (slot_ != nullptr) {
+        DWORD protection = 0;
+        VirtualProtect(slot_, sizeof(void*), PAGE_READWRITE, &protection);
+        *slot_ = original_;
+        VirtualProtect(slot_, sizeof(void*), protection, &protection);
+    }
+}
+
+std::vector<jint> ThreadHost::readPieces(jint pipe, jint length, int count, std::vector<uint8_t>* bytes) {
+    std::vector<jint> results;
+    jbyteArray buffer = host.byteArray(std::vector<uint8_t>(static_cast<size_t>(length)));
+    for (int i = 0; i < count; ++i) {
+        jint got = call([&] { return api.read(host.env(), host.declaringClass(), pipe, buffer, length); });
+        results.push_back(got);
+        if (got < 0) {
+            break;
+        }
+        std::vector<uint8_t> piece = host.bytes(buffer);
+        bytes->insert(bytes->end(), piece.begin(), piece.begin() + got);
+    }
+    return results;
+}
+
+jint ThreadHost::write(jint pipe, const std::vector<uint8_t>& data) {
+    jbyteArray buffer = host.byteArray(data);
+    return call([&] {
+        return api.write(host.env(), host.declaringClass(), pipe, buffer, static_cast<jint>(data.size()));
+    });
+}
+
+PipeTest::~PipeTest() {
+    for (jint handle : handles_) {
+        CloseHandle(win32(handle));
+    }
+    for (HANDLE handle : rawHandles_) {
+        CloseHandle(handle);
+    }
+}
+
+jint PipeTest::serve(const std::string& name, jint maxInstances, jint defaultTimeout, jint openMode) {
+    jstring text = jstr(name);
+    jint pipe = call([&] {
+        return api.createNamedPipe(env(), cls(), text, openMode, maxInstances, 4096, 4096, defaultTimeout);
+    });
+    if (pipe != -1) {
+        handles_.push_back(pipe);
+    }
+    return pipe;
+}
+
+jint PipeTest::open(const std::string& name, jint access) {
+    jstring text = jstr(name);
+    jint pipe = call([&] { return api.createFile(env(), cls(), text, access); });
+    if (pipe != -1) {
+        handles_.push_back(pipe);
+    }
+    return pipe;
+}
+
+jint PipeTest::connect(jint pipe) {
+    return call([&] { return api.connectNamedPipe(env(), cls(), pipe); });
+}
+
+jboolean PipeTest::waitFor(const std::string& name, jint timeout) {
+    jstring text = jstr(name);
+    return call([&] { return api.waitForPipe(env(), cls(), text, timeout); });
+}
+
+jint PipeTest::read(jint pipe, jbyteArray buffer, jint length) {
+    return call([&] { return api.read(env(), cls(), pipe, buffer, length); });
+}
+
+jint PipeTest::write(jint pipe, const std::vector<uint8_t>& data) {
+    return write(pipe, host.byteArray(data), static_cast<jint>(data.size()));
+}
+
+jint PipeTest::write(jint pipe, jbyteArray buffer, jint length) {
+    return call([&] { return api.write(env(), cls(), pipe, buffer, length); });
+}
+
+jint PipeTest::flush(jint pipe) {
+    return call([&] { return api.flushFileBuffers(env(), cls(), pipe); });
+}
+
+jint PipeTest::disconnect(jint pipe) {
+    return call([&] { return api.disconnect(env(), cls(), pipe); });
+}
+
+jint PipeTest::close(jint pipe) {
+    for (auto it = handles_.begin(); it != handles_.end(); ++it) {
+        if (*it == pipe) {
+            handles_.erase(it);
+            break;
+        }
+    }
+    return call([&] { return api.closeHandle(env(), cls(), pipe); });
+}
+
+HANDLE PipeTest::keep(HANDLE handle) {
+    if (handle != INVALID_HANDLE_VALUE && handle != nullptr) {
+        rawHandles_.push_back(handle);
+    }
+    return handle;
+}
+
+void PipeTest::closeRaw(HANDLE handle) {
+    for (auto it = rawHandles_.begin(); it != rawHandles_.end(); ++it) {
+        if (*it == handle) {
+            rawHandles_.erase(it);
+            CloseHandle(handle);
+            return;
+        }
+    }
+}
+
+PipeTest::Pair PipeTest::connectedPair(const char* tag) {
+    Pair pair{uniqueName(tag), -1, INVALID_HANDLE_VALUE};
+    pair.server = serve(pair.name);
+    EXPECT_NE(pair.server, -1);
+    pair.client = keep(rawClient(pair.name));
+    EXPECT_NE(pair.client, INVALID_HANDLE_VALUE);
+    // The client came first, so this returns at once.
+    EXPECT_EQ(connect(pair.server), 1);
+    return pair;
+}
+
+} // namespace pipetest

@@ -1,0 +1,226 @@
+// Stored data that Windows can hand out but the reading must not trust, buffers
+// that cannot be had, an environment that changes during an expansion, and text
+// writes refused with codes that have or lack a system text. The registry calls
+// the DLL imports are replaced where Wine's registry cannot produce the case.
+#include "fixture.h"
+
+#include <cstring>
+
+namespace {
+
+using regtest::Bytes;
+using regtest::currentUser;
+using regtest::Raised;
+using regtest::takeException;
+
+struct FakeValue {
+    DWORD type = REG_SZ;
+    Bytes bytes;
+    bool growsAfterFirstQuery = false;
+    int queries = 0;
+} fakeValue;
+
+// Answers as RegQueryValueExA would for a value holding exactly fakeValue.bytes.
+LSTATUS WINAPI fakeQueryValue(HKEY, LPCSTR, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size) {
+    ++fakeValue.queries;
+    const DWORD stored = static_cast<DWORD>(fakeValue.bytes.size()) +
+                         (fakeValue.growsAfterFirstQuery && fakeValue.queries > 1 ? 16 : 0);
+    if (type != nullptr) {
+        *type = fakeValue.type;
+    }
+    if (data == nullptr) {
+        *size = stored;
+        return ERROR_SUCCESS;
+    }
+    if (*size < stored) {
+        *size = stored;
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(data, fakeValue.bytes.data(), fakeValue.bytes.size());
+    *size = stored;
+    return ERROR_SUCCESS;
+}
+
+enum class Expansion { Shrunk, AlwaysGrows, Fails, SizingFails };
+Expansion expansion = Expansion::Shrunk;
+int expansionCalls = 0;
+decltype(&ExpandEnvironmentStringsA) realExpand = nullptr;
+
+// The sizing call under-reports, as when a variable grew right after it.
+DWORD WINAPI fakeExpand(LPCSTR source, LPSTR destination, DWORD size) {
+    ++expansionCalls;
+    switch (expansion) {
+    case Expansion::Shrunk:
+        if (destination == nullptr) {
+            DWORD needed = realExpand(source, nullptr, 0);
+            return needed > 4 ? needed - 4 : 1;
+        }
+        return realExpand(source, destination, size);
+    case Expansion::AlwaysGrows:
+        return destination == nullptr ? 4 : size + 1;
+    case Expansion::Fails:
+        return destination == nullptr ? 8 : 0;
+    case Expansion::SizingFails:
+        return destination == nullptr ? 0 : realExpand(source, destination, size);
+    }
+    return 0;
+}
+
+class Adverse : public regtest::RegistryTest {
+protected:
+    // keyGetValue of the name with every DLL buffer guarded; "fault" when a read overran.
+    std::string read(const char* name, int refuseAllocation = 0, std::string* message = nullptr) {
+        regtest::GuardedAllocator guard(refuseAllocation);
+        EXPECT_TRUE(guard.installed());
+        jstring n = str(name);
+        jobject value = nullptr;
+        bool faulted = jnihost::catchStructuredException(
+            [&] { value = host.call([&] { return x.keyGetValue(env(), cls(), currentUser, path(), n); }); });
+        EXPECT_EQ(guard.outstanding(), 0) << name;
+        Raised raised = takeException(host);
+        if (message != nullptr) {
+            *message = raised.message;
+        }
+        EXPECT_JNI_CLEAN(host);
+        if (faulted) {
+            return "fault";
+        }
+        if (value == nullptr) {
+            return "null";
+        }
+        return host.isString(value) ? "string:" + host.utf8(static_cast<jstring>(value)) : "other";
+    }
+};
+
+TEST_F(Adverse, TextStoredWithoutItsNulEndsAtTheStoredSize) {
+    SetEnvironmentVariableA("ORVIWIN_TEST_PLACE", "there");
+    regtest::ImportHook hook("advapi32.dll", "RegQueryValueExA", reinterpret_cast<void*>(&fakeQueryValue));
+    ASSERT_TRUE(hook.installed());
+    struct Row {
+        DWORD type;
+        std::string stored; // no NUL
+        std::string read;
+    } rows[] = {
+        {REG_SZ, "abc", "string:abc"},
+        {REG_SZ, "", "string:"},
+        {REG_EXPAND_SZ, "at %ORVIWIN_TEST_PLACE%", "string:at there"},
+    };
+    for (const Row& row : rows) {
+        fakeValue = FakeValue{};
+        fakeValue.type = row.type;
+        fakeValue.bytes.assign(row.stored.begin(), row.stored.end());
+        std::string message;
+        EXPECT_EQ(read("fake", 0, &message), row.read) << row.stored;
+        EXPECT_EQ(message, "") << row.stored;
+    }
+}
+
+TEST_F(Adverse, AValueThatGrewBetweenTheQueriesIsReportedNotRetried) {
+    regtest::ImportHook hook("advapi32.dll", "RegQueryValueExA", reinterpret_cast<void*>(&fakeQueryValue));
+    ASSERT_TRUE(hook.installed());
+    fakeValue = FakeValue{};
+    fakeValue.bytes = {'a', 'b', 0};
+    fakeValue.growsAfterFirstQuery = true;
+    std::string message;
+    EXPECT_EQ(read("fake", 0, &message), "null");
+    EXPECT_EQ(message, "Error retreiving registry value");
+    EXPECT_EQ(fakeValue.queries, 2);
+}
+
+TEST_F(Adverse, ABufferThatCannotBeHadIsRaisedNotACrash) {
+    scratch.setRaw("binary", REG_BINARY, {1, 2, 3});
+    scratch.setRaw("expandable", REG_EXPAND_SZ, {'%', 'P', 'A', 'T', 'H', '%', 0});
+    struct Row {
+        const char* name;
+        int refuse; // which allocation of the call fails
+        const char* message;
+    } rows[] = {
+        {"binary", 1, "Error retreiving registry value"},
+        {"expandable", 1, "Error retreiving registry value"},
+        {"expandable", 2, "Error expanding registry strings"},
+    };
+    for (const Row& row : rows) {
+        std::string message;
+        EXPECT_EQ(read(row.name, row.refuse, &message), "null") << row.name << " " << row.refuse;
+        EXPECT_EQ(message, row.message) << row.name << " " << row.refuse;
+    }
+}
+
+TEST_F(Adverse, AnExpansionThatNoLongerFitsIsRedoneWithTheNewSize) {
+    SetEnvironmentVariableA("ORVIWIN_TEST_LONG", "a rather longer value than the first call allowed for");
+    scratch.setRaw("expandable", REG_EXPAND_SZ, {'[', '%', 'O', 'R', 'V', 'I', 'W', 'I', 'N', '_', 'T', 'E', 'S', 'T',
+                                                  '_', 'L', 'O', 'N', 'G', '%', ']', 0});
+    regtest::ImportHook hook("kernel32.dll", "ExpandEnvironmentStringsA", reinterpret_cast<void*>(&fakeExpand));
+    ASSERT_TRUE(hook.installed());
+    realExpand = reinterpret_cast<decltype(&ExpandEnvironmentStringsA)>(hook.original());
+    struct Row {
+        Expansion mode;
+        std::string read;
+        const char* message;
+    } rows[] = {
+        {Expansion::Shrunk, "string:[a rather longer value than the first call allowed for]", ""},
+        {Expansion::AlwaysGrows, "null", "Error expanding registry strings"},
+        {Expansion::Fails, "null", "Error expanding registry strings"},
+        {Expansion::SizingFails, "null", "Error expanding registry strings"},
+    };
+    for (const Row& row : rows) {
+        expansion = row.mode;
+        expansionCalls = 0;
+        std::string message;
+        EXPECT_EQ(read("expandable", 0, &message), row.read) << static_cast<int>(row.mode);
+        EXPECT_EQ(message, row.message) << static_cast<int>(row.mode);
+        // Bounded: a sizing call and a few copies at most.
+        EXPECT_LE(expansionCalls, 8) << static_cast<int>(row.mode);
+    }
+}
+
+LSTATUS refusal = ERROR_SUCCESS;
+LSTATUS WINAPI refusingSetValue(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD) { return refusal; }
+
+std::string systemText(DWORD code) {
+    char* text = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code, 0x400,
+                   reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string copy = text != nullptr ? text : "";
+    LocalFree(text);
+    return copy;
+}
+
+TEST_F(Adverse, AWriteThatWindowsRefusesIsRaisedWithItsMessage) {
+    regtest::ImportHook hook("advapi32.dll", "RegSetValueExA", reinterpret_cast<void*>(&refusingSetValue));
+    ASSERT_TRUE(hook.installed());
+    const std::string accessDenied = systemText(ERROR_ACCESS_DENIED);
+    ASSERT_FALSE(accessDenied.empty());
+    struct Row {
+        jint type;
+        jobject value;
+        LSTATUS code;
+        std::string message; // exact, or for a code without text the part it must hold
+        bool exact;
+    } rows[] = {
+        {REG_NONE, host.byteArray({1}), ERROR_ACCESS_DENIED, "Error setting registry value (REG_NONE/REG_BINARY)", true},
+        {REG_BINARY, host.byteArray({}), ERROR_ACCESS_DENIED, "Error setting registry value (REG_NONE/REG_BINARY)", true},
+        {REG_DWORD, host.integer(1), ERROR_ACCESS_DENIED, "Error setting registry value (REG_DWORD/REG_DWORD_BIG_ENDIAN)",
+         true},
+        {REG_DWORD_BIG_ENDIAN, host.integer(1), ERROR_ACCESS_DENIED,
+         "Error setting registry value (REG_DWORD/REG_DWORD_BIG_ENDIAN)", true},
+        // Text writes carry the system's own text, line break included...
+        {REG_SZ, str("t"), ERROR_ACCESS_DENIED, accessDenied, true},
+        // ...or, for a code the system has no text for, the code itself.
+        {REG_EXPAND_SZ, str("t"), 0x2000ABCD, "536914893", false},
+    };
+    for (const Row& row : rows) {
+        refusal = row.code;
+        host.call([&] { x.keySetValue(env(), cls(), currentUser, path(), str("v"), row.type, row.value, JNI_FALSE); });
+        Raised raised = takeException(host);
+        EXPECT_EQ(raised.className, regtest::registryExceptionClass) << row.type;
+        if (row.exact) {
+            EXPECT_EQ(raised.message, row.message) << row.type;
+        } else {
+            EXPECT_NE(raised.message.find(row.message), std::string::npos) << raised.message;
+        }
+        EXPECT_JNI_CLEAN(host);
+    }
+}
+
+} // namespace
