@@ -18,8 +18,8 @@ const char* const variableValue = "C:\\orviwin\\benchmark\\value\\0031";
 
 volatile LONG sink;
 
-// The answer of a fixture wtsapi32.dll, where the run installed one: it exports
-// fixtureAnswer to set what the session query hands back.
+// The stand-in wtsapi32.dll of the session tests, where the run installed it,
+// exports fixtureAnswer to set what the session query hands back.
 typedef void(WINAPI* FixtureAnswer)(BOOL result, const void* data, DWORD bytes);
 
 } // namespace
@@ -84,9 +84,9 @@ void sessionRows(Context& c) {
         const DWORD sessionId = 0x80000001u;
         if (answer != nullptr) {
             answer(TRUE, &sessionId, sizeof sessionId);
-            row.notes.push_back("session query answered by the fixture wtsapi32.dll of the session tests");
+            row.notes.push_back("the session query is answered by the stand-in wtsapi32.dll of the session tests");
         } else {
-            row.notes.push_back("no fixture wtsapi32.dll installed: Wine's own answers FALSE for WTSSessionId, so "
+            row.notes.push_back("no stand-in wtsapi32.dll installed: Wine's own answers FALSE for WTSSessionId, so "
                                 "both sides time the failing query");
         }
         auto raw = [&] {
