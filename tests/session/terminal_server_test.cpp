@@ -243,6 +243,83 @@ TEST(IsTerminalServer, ByProductSuite) {
     }
 }
 
+// Versions no Wine setting gives, reported to the DLL by a stand-in GetVersionExA.
+BOOL versionSucceeds;
+OSVERSIONINFOA versionReported;
+DWORD versionAskedSize;
+
+BOOL WINAPI standInVersion(LPOSVERSIONINFOA info) {
+    versionAskedSize = info->dwOSVersionInfoSize;
+    if (!versionSucceeds) {
+        return FALSE;
+    }
+    info->dwMajorVersion = versionReported.dwMajorVersion;
+    info->dwMinorVersion = versionReported.dwMinorVersion;
+    info->dwPlatformId = versionReported.dwPlatformId;
+    return TRUE;
+}
+
+TEST(IsTerminalServer, ByReportedVersion) {
+    if (std::strcmp(ORVIWIN_WINE_VERSION, "nt40") != 0) {
+        GTEST_SKIP() << "run once, in the nt40 executable";
+    }
+    struct VersionCase {
+        const char* name;
+        BOOL succeeds;
+        DWORD platform;
+        DWORD major;
+        Route route;
+    };
+    const VersionCase cases[] = {
+        {"no version", FALSE, 0, 0, Route::None},
+        {"platform 3", TRUE, 3, 5, Route::None},
+        {"NT 3", TRUE, 2, 3, Route::Registry},
+        // The major version counts as unsigned.
+        {"NT major 0xFFFFFFFF", TRUE, 2, 0xFFFFFFFFu, Route::Verification},
+    };
+    auto function = isTerminalServer();
+    ASSERT_NE(function, nullptr);
+    jnihost::Env host;
+    session::ProductOptions productOptions;
+    productOptions.setSuite(std::string("Terminal Server\0\0", 17));
+    for (const VersionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        versionSucceeds = c.succeeds;
+        versionReported = {};
+        versionReported.dwPlatformId = c.platform;
+        versionReported.dwMajorVersion = c.major;
+        versionAskedSize = 0;
+        session::ImportHook version(support::library().handle(), "kernel32.dll", "GetVersionExA",
+                                    reinterpret_cast<void*>(standInVersion));
+        ASSERT_NE(version.original(), nullptr);
+        jboolean answer;
+        {
+            Recording recording(support::library().handle());
+            ASSERT_TRUE(recording.complete());
+            answer = host.call([&] { return function(host.env(), host.declaringClass()); });
+        }
+        EXPECT_EQ(versionAskedSize, 148u);
+        switch (c.route) {
+        case Route::None:
+            EXPECT_TRUE(events.empty()) << support::joined(events);
+            EXPECT_EQ(answer, JNI_FALSE);
+            break;
+        case Route::Registry:
+            ASSERT_FALSE(events.empty());
+            EXPECT_EQ(events[0], "open HKEY_LOCAL_MACHINE\\SYSTEM");
+            EXPECT_EQ(answer, JNI_TRUE);
+            break;
+        case Route::Verification:
+            ASSERT_FALSE(events.empty());
+            EXPECT_EQ(events[0], "module ntdll.dll");
+            ASSERT_EQ(verifications.size(), 1u);
+            EXPECT_EQ(answer, verifications[0].answer == 1 ? JNI_TRUE : JNI_FALSE);
+            break;
+        }
+        EXPECT_JNI_CLEAN(host);
+    }
+}
+
 TEST(IsTerminalServer, VerifiesTheTerminalSuiteAlone) {
     if (expectedRoute != Route::Verification) {
         GTEST_SKIP() << ORVIWIN_WINE_VERSION << " takes no verification";
