@@ -131,8 +131,9 @@ std::string jsonSpread(const bench::Spread& spread) {
 }
 
 void printTable(const std::string& dll, const char* width, const std::deque<bench::Row>& rows, long stripped) {
-    std::printf("\n%s (%s): median microseconds per call; raw = the Win32 calls made directly, export = through\n"
-                "the JNI host, host = the host's own JNI work in the export's call, library = export - host - raw\n\n",
+    std::printf("\n%s (%s), median microseconds per call. raw: the Win32 calls alone; export: through the JNI\n"
+                "host; host: the host's own JNI work of that call alone; library: export minus the same JNI and\n"
+                "Win32 calls made by hand in one host call, i.e. the library's own code; lib/raw: library over raw\n\n",
                 dll.c_str(), width);
     std::printf("%-9s %-34s %10s %10s %9s %9s %8s %17s  %s\n", "family", "row", "raw", "export", "host", "library",
                 "lib/raw", "lib/raw quartiles", "target <= 5%");
@@ -153,7 +154,8 @@ void printTable(const std::string& dll, const char* width, const std::deque<benc
         anyPipe = anyPipe || (measured(row) && row.messageBytes != 0);
     }
     if (anyPipe) {
-        std::printf("\npipe throughput, one message written and read back per call (MB = 10^6 bytes):\n");
+        std::printf("\npipe throughput, one message written and read back per call (MB = 10^6 bytes); library:\n"
+                    "raw plus the library's own time, the host's part taken out:\n");
         std::printf("%-9s %12s %10s %12s %10s %12s %10s %10s %10s  %s\n", "message", "raw call/s", "raw MB/s",
                     "export call/s", "MB/s", "library c/s", "MB/s", "export/raw", "lib/raw", "target >= 0.9");
         for (const bench::Row& row : rows) {
@@ -161,7 +163,7 @@ void printTable(const std::string& dll, const char* width, const std::deque<benc
                 continue;
             }
             const double bytes = static_cast<double>(row.messageBytes);
-            const double library = row.exported.median - row.host.median;
+            const double library = row.raw.median + row.share.median;
             std::printf("%-9s %12.0f %10.1f %12.0f %10.1f %12.0f %10.1f %10.3f %10.3f  %s\n",
                         (std::to_string(row.messageBytes) + " B").c_str(), 1 / row.raw.median,
                         bytes / row.raw.median / 1e6, 1 / row.exported.median, bytes / row.exported.median / 1e6,
@@ -203,6 +205,7 @@ bool writeJson(const char* path, const std::string& dll, const char* width, cons
     out += "  \"dll\": " + jsonText(dll) + ",\n";
     out += "  \"width\": " + jsonText(width) + ",\n";
     out += "  \"unit\": \"seconds per call\",\n";
+    out += "  \"library_is\": \"export - by_hand: the export's time beyond the same JNI and Win32 calls made by hand\",\n";
     out += "  \"stripped_bytes\": " + std::to_string(stripped) + ",\n";
     out += "  \"size_target_bytes\": " + std::to_string(sizeTarget) + ",\n";
     out += "  \"size_target_met\": " + std::string(stripped >= 0 && stripped <= sizeTarget ? "true" : "false") +
@@ -220,12 +223,13 @@ bool writeJson(const char* path, const std::string& dll, const char* width, cons
             out += ",\n     \"raw\": " + jsonSpread(row.raw);
             out += ",\n     \"export\": " + jsonSpread(row.exported);
             out += ",\n     \"host\": " + (row.hasHost ? jsonSpread(row.host) : std::string("null"));
+            out += ",\n     \"by_hand\": " + (row.hasHost ? jsonSpread(row.byHand) : std::string("null"));
             out += ",\n     \"library\": " + jsonSpread(row.share);
             out += ",\n     \"library_ratio\": " + jsonSpread(row.ratio);
             out += ",\n     \"library_ratio_target_met\": " + std::string(shareMet(row) ? "true" : "false");
             if (row.messageBytes != 0) {
                 const double bytes = static_cast<double>(row.messageBytes);
-                const double library = row.exported.median - row.host.median;
+                const double library = row.raw.median + row.share.median;
                 out += ",\n     \"message_bytes\": " + std::to_string(row.messageBytes);
                 out += ",\n     \"calls_per_second\": {\"raw\": " + jsonNumber(1 / row.raw.median) +
                        ", \"export\": " + jsonNumber(1 / row.exported.median) +

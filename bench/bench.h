@@ -1,8 +1,8 @@
-// The benchmark frame: each row times the same work three ways in alternating
-// rounds (the Win32 calls made directly, the export called through the JNI
-// host, and the host's own JNI calls replayed without the export), so that the
-// library's own share is what is left of the export's time once the other two
-// are taken out. Figures are printed; nothing here ever fails on a clock.
+// The benchmark frame: each row times the same work in alternating rounds: the
+// Win32 calls made directly, the export called through the JNI host, the
+// host's own JNI calls replayed without the export, and both made by hand in
+// one host call. The library's own share is what the export takes beyond the
+// work by hand. Figures are printed; nothing here ever fails on a clock.
 #pragma once
 
 #include "jnihost.h"
@@ -39,10 +39,12 @@ struct Row {
     bool hasHost = true;
     size_t messageBytes = 0; // pipe rows: bytes written and read back per call
     // Seconds per call.
-    Spread raw, exported, host;
-    // exported - host - raw, and (exported - host) / raw, taken round by round.
+    Spread raw, exported, host, byHand;
+    // exported - byHand, and 1 + (exported - byHand) / raw, taken round by round:
+    // the library's own time, and the export's time without the host's part
+    // as a ratio to raw.
     Spread share, ratio;
-    // Throughput rows: raw time / (exported time) and raw time / (exported - host).
+    // Throughput rows: raw time / exported time, and raw time / (raw + library).
     double throughputWithHost = 0;
     double throughputLibrary = 0;
 };
@@ -94,9 +96,13 @@ struct Context {
 
     static std::string joined(const std::vector<std::string>& names);
 
-    // Times the three arms of the row in alternating rounds.
-    template <class Raw, class Exported, class Host>
-    void measure(Row& row, Raw&& raw, Exported&& exported, Host&& host);
+    // Times the arms of the row in alternating rounds: raw, the Win32 calls
+    // alone; exported, the export through the host; host, the host's JNI work
+    // of that call alone; byHand, the same JNI and Win32 calls made in one host
+    // call by the benchmark itself, which is the export's work without the
+    // export's code. The library's own share is exported - byHand.
+    template <class Raw, class Exported, class Host, class ByHand>
+    void measure(Row& row, Raw&& raw, Exported&& exported, Host&& host, ByHand&& byHand);
 };
 
 template <class Function>
@@ -108,14 +114,15 @@ double timeBatch(Function& function, int calls) {
     return (secondsNow() - start) / calls;
 }
 
-template <class Raw, class Exported, class Host>
-void Context::measure(Row& row, Raw&& raw, Exported&& exported, Host&& host) {
+template <class Raw, class Exported, class Host, class ByHand>
+void Context::measure(Row& row, Raw&& raw, Exported&& exported, Host&& host, ByHand&& byHand) {
     // Warm caches, the registry's and the loader's included.
     for (int i = 0; i < 3; ++i) {
         raw();
         exported();
         if (row.hasHost) {
             host();
+            byHand();
         }
     }
     settle();
@@ -124,49 +131,50 @@ void Context::measure(Row& row, Raw&& raw, Exported&& exported, Host&& host) {
     settle();
     const double batchSeconds = 0.004;
     int batch = static_cast<int>(std::clamp(batchSeconds / std::max(perCall, 1e-9), 1.0, 20000.0));
-    const int arms = row.hasHost ? 3 : 2;
+    const int arms = row.hasHost ? 4 : 2;
     int rounds = static_cast<int>(secondsPerRow / (arms * batch * std::max(perCall, 1e-9)));
-    rounds = std::clamp(rounds, 15, 401) | 1;
+    rounds = std::clamp(rounds, 16, 400);
 
-    std::vector<double> rawTimes, exportedTimes, hostTimes, shares, ratios;
+    std::vector<double> rawTimes, exportedTimes, hostTimes, byHandTimes, shares, ratios;
     for (int round = 0; round < rounds; ++round) {
-        double r = 0, e = 0, h = 0;
-        // Forwards and backwards in turn, so that drift within a round hits every arm alike.
-        if (round % 2 == 0) {
-            r = timeBatch(raw, batch);
-            settle();
-            e = timeBatch(exported, batch);
-            settle();
-            if (row.hasHost) {
-                h = timeBatch(host, batch);
-                settle();
+        double times[4] = {0, 0, 0, 0};
+        // Each arm takes each place in the round in turn, forwards and
+        // backwards, so that drift and the order of the arms hit all alike.
+        const int rotation = (round / 2) % arms;
+        for (int place = 0; place < arms; ++place) {
+            int arm = (rotation + place) % arms;
+            if (round % 2 == 1) {
+                arm = arms - 1 - arm;
             }
-        } else {
-            if (row.hasHost) {
-                h = timeBatch(host, batch);
-                settle();
+            switch (arm) {
+            case 0: times[0] = timeBatch(raw, batch); break;
+            case 1: times[1] = timeBatch(exported, batch); break;
+            case 2: times[2] = timeBatch(host, batch); break;
+            default: times[3] = timeBatch(byHand, batch); break;
             }
-            e = timeBatch(exported, batch);
-            settle();
-            r = timeBatch(raw, batch);
             settle();
         }
+        const double r = times[0], e = times[1], h = times[2];
+        // Without a host part, the work by hand is the raw work itself.
+        const double b = row.hasHost ? times[3] : r;
         rawTimes.push_back(r);
         exportedTimes.push_back(e);
         hostTimes.push_back(h);
-        shares.push_back(e - h - r);
-        ratios.push_back(r > 0 ? (e - h) / r : 0);
+        byHandTimes.push_back(b);
+        shares.push_back(e - b);
+        ratios.push_back(r > 0 ? 1 + (e - b) / r : 0);
     }
     row.rounds = rounds;
     row.batch = batch;
     row.raw = spreadOf(rawTimes);
     row.exported = spreadOf(exportedTimes);
     row.host = spreadOf(hostTimes);
+    row.byHand = spreadOf(byHandTimes);
     row.share = spreadOf(shares);
     row.ratio = spreadOf(ratios);
     if (row.messageBytes != 0) {
         row.throughputWithHost = row.raw.median / row.exported.median;
-        const double library = row.exported.median - row.host.median;
+        const double library = row.raw.median + row.share.median;
         row.throughputLibrary = library > 0 ? row.raw.median / library : 0;
     }
     if (env != nullptr && !env->violations().empty()) {

@@ -57,7 +57,7 @@ void loadRows(Context& c) {
         sink = FreeLibrary(module);
     };
     auto none = [] {};
-    c.measure(plain, emptyCycle, exported, none);
+    c.measure(plain, emptyCycle, exported, none, none);
 
     // What the library's attach and detach do, made in the empty DLL's cycle:
     // the terminal-services entry (the module stays loaded, so a later load
@@ -86,7 +86,7 @@ void loadRows(Context& c) {
         }
         sink = FreeLibrary(module);
     };
-    c.measure(calls, withCalls, exported, none);
+    c.measure(calls, withCalls, exported, none, none);
 }
 
 } // namespace bench

@@ -109,9 +109,33 @@ void pipeRows(Context& c) {
         if (!exported() || host.bytes(inArray) != message) {
             row.notes.push_back("the message did not come back whole");
         }
-        // The host keeps the JNI log of the last call: the read's, against its replay.
+        // The same, with the pinned elements handed to the system.
+        auto byHand = [&] {
+            host.call([&] {
+                jbyte* elements = e->GetByteArrayElements(outArray, nullptr);
+                DWORD written = 0;
+                if (length <= e->GetArrayLength(outArray)) {
+                    WriteFile(pipe.client, elements, static_cast<DWORD>(length), &written, nullptr);
+                }
+                e->ReleaseByteArrayElements(outArray, elements, 0);
+                sink = static_cast<LONG>(written);
+            });
+            host.call([&] {
+                jbyte* elements = e->GetByteArrayElements(inArray, nullptr);
+                DWORD got = 0;
+                BOOL done = FALSE;
+                if (length <= e->GetArrayLength(inArray)) {
+                    done = ReadFile(pipe.server, elements, static_cast<DWORD>(length), &got, nullptr);
+                }
+                const bool success = done || GetLastError() == ERROR_MORE_DATA;
+                e->ReleaseByteArrayElements(inArray, elements, 0);
+                sink = success ? static_cast<LONG>(got) : -1;
+            });
+        };
+        // The host keeps the JNI log of the last call: the read's, against its replays.
         c.checkReplay(row, exported, replay);
-        c.measure(row, raw, exported, replay);
+        c.checkReplay(row, exported, byHand);
+        c.measure(row, raw, exported, replay, byHand);
     }
 }
 

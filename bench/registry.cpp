@@ -61,15 +61,6 @@ void rawGetValue(const char* name) {
     std::free(data);
 }
 
-void rawSetValue(const char* name, DWORD type, const void* data, DWORD size) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
-        return;
-    }
-    sink = RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
-    RegCloseKey(key);
-}
-
 void pinAndRelease(JNIEnv* e, jstring string) {
     const char* chars = e->GetStringUTFChars(string, nullptr);
     e->ReleaseStringUTFChars(string, chars);
@@ -107,11 +98,24 @@ void registryRows(Context& c) {
             };
             auto exported = [&] { return host.call([&] { return keyExists(e, cls, root, path); }); };
             auto replay = [&] { host.call([&] { pinAndRelease(e, path); }); };
+            auto byHand = [&] {
+                host.call([&] {
+                    const char* chars = e->GetStringUTFChars(path, nullptr);
+                    HKEY key = nullptr;
+                    LONG status = RegOpenKeyExA(HKEY_CURRENT_USER, chars, 0, KEY_READ, &key);
+                    if (status == ERROR_SUCCESS) {
+                        RegCloseKey(key);
+                    }
+                    e->ReleaseStringUTFChars(path, chars);
+                    sink = status;
+                });
+            };
             if (exported() != JNI_TRUE) {
                 row.notes.push_back("keyExists did not find the key");
             }
             c.checkReplay(row, exported, replay);
-            c.measure(row, raw, exported, replay);
+            c.checkReplay(row, exported, byHand);
+            c.measure(row, raw, exported, replay, byHand);
         }
     }
 
@@ -133,12 +137,34 @@ void registryRows(Context& c) {
                 buildResult(e);
             });
         };
+        auto byHand = [&] {
+            host.call([&] {
+                const char* pathChars = e->GetStringUTFChars(path, nullptr);
+                HKEY key = nullptr;
+                LONG status = RegOpenKeyExA(HKEY_CURRENT_USER, pathChars, 0, KEY_READ, &key);
+                e->ReleaseStringUTFChars(path, pathChars);
+                const char* nameChars = e->GetStringUTFChars(name, nullptr);
+                DWORD type = 0;
+                DWORD size = 0;
+                status = RegQueryValueExA(key, nameChars, nullptr, &type, nullptr, &size);
+                char* data = static_cast<char*>(std::malloc(size));
+                if (status == ERROR_SUCCESS && data != nullptr) {
+                    status = RegQueryValueExA(key, nameChars, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+                }
+                RegCloseKey(key);
+                e->ReleaseStringUTFChars(name, nameChars);
+                buildResult(e);
+                sink = status + (data != nullptr ? data[0] : 0);
+                std::free(data);
+            });
+        };
         jobject result = exported();
         if (!check(result)) {
             row.notes.push_back("keyGetValue did not return the stored value");
         }
         c.checkReplay(row, exported, replay);
-        c.measure(row, raw, exported, replay);
+        c.checkReplay(row, exported, byHand);
+        c.measure(row, raw, exported, replay, byHand);
     };
 
     getValue(
@@ -168,7 +194,7 @@ void registryRows(Context& c) {
 
     // Writes without the broadcast: the broadcast is a separate system call whose
     // time (up to five seconds per window) would hide everything else.
-    auto setValue = [&](const char* label, const char* valueName, jint type, jobject value, auto raw,
+    auto setValue = [&](const char* label, const char* valueName, jint type, jobject value, auto write,
                         auto valueSide) {
         Row& row = c.add("registry", label);
         auto keySetValue = c.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Registry_keySetValue)>(
@@ -187,48 +213,80 @@ void registryRows(Context& c) {
             host.call([&] {
                 pinAndRelease(e, path);
                 const char* chars = e->GetStringUTFChars(name, nullptr);
-                valueSide(e);
+                valueSide(e, [] {});
                 e->ReleaseStringUTFChars(name, chars);
+            });
+        };
+        auto raw = [&] {
+            HKEY key = nullptr;
+            if (RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+                write(key, valueName);
+                RegCloseKey(key);
+            }
+        };
+        auto byHand = [&] {
+            host.call([&] {
+                const char* pathChars = e->GetStringUTFChars(path, nullptr);
+                HKEY key = nullptr;
+                RegOpenKeyExA(HKEY_CURRENT_USER, pathChars, 0, KEY_ALL_ACCESS, &key);
+                e->ReleaseStringUTFChars(path, pathChars);
+                const char* nameChars = e->GetStringUTFChars(name, nullptr);
+                valueSide(e, [&] { write(key, nameChars); });
+                e->ReleaseStringUTFChars(name, nameChars);
+                RegCloseKey(key);
             });
         };
         if (exported()) {
             row.notes.push_back("keySetValue raised " + host.exceptionMessage());
         }
         c.checkReplay(row, exported, replay);
-        c.measure(row, raw, exported, replay);
+        c.checkReplay(row, exported, byHand);
+        c.measure(row, raw, exported, replay, byHand);
     };
 
     jstring textValue = host.string(std::string(text31));
     setValue(
         "keySetValue REG_SZ 32 B", "set_sz32", REG_SZ, textValue,
-        [&] { rawSetValue("set_sz32", REG_SZ, text31, static_cast<DWORD>(std::strlen(text31) + 1)); },
-        [&](JNIEnv* env) {
+        [&](HKEY key, const char* name) {
+            sink = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text31),
+                                  static_cast<DWORD>(std::strlen(text31) + 1));
+        },
+        [&](JNIEnv* env, auto write) {
             jclass expected = env->FindClass("java/lang/String");
             jclass actual = env->GetObjectClass(textValue);
             env->IsAssignableFrom(actual, expected);
-            pinAndRelease(env, textValue);
+            const char* chars = env->GetStringUTFChars(textValue, nullptr);
+            write();
+            env->ReleaseStringUTFChars(textValue, chars);
         });
     jobject numberObject = host.integer(static_cast<int32_t>(numberValue));
     setValue(
         "keySetValue REG_DWORD", "set_dword", REG_DWORD, numberObject,
-        [&] { rawSetValue("set_dword", REG_DWORD, &numberValue, sizeof numberValue); },
-        [&](JNIEnv* env) {
+        [&](HKEY key, const char* name) {
+            sink = RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&numberValue),
+                                  sizeof numberValue);
+        },
+        [&](JNIEnv* env, auto write) {
             jclass expected = env->FindClass("java/lang/Integer");
             jclass actual = env->GetObjectClass(numberObject);
             env->IsAssignableFrom(actual, expected);
             jmethodID intValue = env->GetMethodID(actual, "intValue", "()I");
             sink = env->CallIntMethod(numberObject, intValue);
+            write();
         });
     jbyteArray binaryValue = host.byteArray(fixture.binary);
     setValue(
         "keySetValue REG_BINARY 4 KiB", "set_bin4k", REG_BINARY, binaryValue,
-        [&] { rawSetValue("set_bin4k", REG_BINARY, fixture.binary.data(), static_cast<DWORD>(binaryBytes)); },
-        [&](JNIEnv* env) {
+        [&](HKEY key, const char* name) {
+            sink = RegSetValueExA(key, name, 0, REG_BINARY, fixture.binary.data(), static_cast<DWORD>(binaryBytes));
+        },
+        [&](JNIEnv* env, auto write) {
             jclass expected = env->FindClass("[B");
             jclass actual = env->GetObjectClass(binaryValue);
             env->IsAssignableFrom(actual, expected);
             jbyte* elements = env->GetByteArrayElements(binaryValue, nullptr);
             sink = env->GetArrayLength(binaryValue);
+            write();
             env->ReleaseByteArrayElements(binaryValue, elements, 0);
         });
 }

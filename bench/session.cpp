@@ -49,12 +49,24 @@ void sessionRows(Context& c) {
                     e->NewStringUTF(variableValue);
                 });
             };
+            auto byHand = [&] {
+                host.call([&] {
+                    const char* chars = e->GetStringUTFChars(name, nullptr);
+                    char value[4096];
+                    DWORD length = GetEnvironmentVariableA(chars, value, sizeof value);
+                    e->ReleaseStringUTFChars(name, chars);
+                    if (length != 0 && length < sizeof value) {
+                        e->NewStringUTF(value);
+                    }
+                });
+            };
             jstring result = exported();
             if (result == nullptr || host.utf8(result) != variableValue) {
                 row.notes.push_back("getEnvironmentVariable did not return the value set");
             }
             c.checkReplay(row, exported, replay);
-            c.measure(row, raw, exported, replay);
+            c.checkReplay(row, exported, byHand);
+            c.measure(row, raw, exported, replay, byHand);
         }
     }
 
@@ -105,12 +117,13 @@ void sessionRows(Context& c) {
         auto exported = [&] { return host.call([&] { return getSessionId(e, cls); }); };
         // No JNI call at all: the host's part is its call frame only.
         auto replay = [&] { host.call([] {}); };
+        auto byHand = [&] { host.call(raw); };
         const jlong id = exported();
         if (answer != nullptr && id != static_cast<jlong>(sessionId)) {
-            row.notes.push_back("getSessionId did not return the fixture's identifier");
+            row.notes.push_back("getSessionId did not return the stand-in's identifier");
         }
         c.checkReplay(row, exported, replay);
-        c.measure(row, raw, exported, replay);
+        c.measure(row, raw, exported, replay, byHand);
     }
 }
 

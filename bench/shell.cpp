@@ -84,7 +84,29 @@ void windowRow(Context& c) {
         row.notes.push_back("createWindow made no window");
     }
     host.call([&] { destroyWindow(e, cls, made); });
-    c.measure(row, raw, exported, replay);
+    auto byHand = [&] {
+        HWND window = host.call([&] {
+            const char* titleChars = e->GetStringUTFChars(title, nullptr);
+            const char* classChars = e->GetStringUTFChars(className, nullptr);
+            WNDCLASSA record = {};
+            record.style = CS_VREDRAW | CS_HREDRAW | CS_NOCLOSE | CS_GLOBALCLASS;
+            record.lpfnWndProc = DefWindowProcA;
+            record.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_SCROLLBAR + 1));
+            record.lpszClassName = classChars;
+            RegisterClassA(&record);
+            HWND made = CreateWindowExA(0, classChars, titleChars, popupStyle, 10, 10, 200, 100, nullptr, nullptr,
+                                        nullptr, nullptr);
+            e->ReleaseStringUTFChars(title, titleChars);
+            e->ReleaseStringUTFChars(className, classChars);
+            return made;
+        });
+        host.call([&] {
+            if (window != nullptr) {
+                DestroyWindow(window);
+            }
+        });
+    };
+    c.measure(row, raw, exported, replay, byHand);
 }
 
 void shortcutRow(Context& c) {
@@ -152,13 +174,53 @@ void shortcutRow(Context& c) {
             }
         });
     };
+    // The same, with the pinned characters handed to the link.
+    auto byHand = [&] {
+        host.call([&] {
+            jstring strings[] = {target, arguments, path, description, directory};
+            const char* chars[5];
+            for (int i = 0; i < 5; ++i) {
+                chars[i] = e->GetStringUTFChars(strings[i], nullptr);
+            }
+            HRESULT initialised = CoInitialize(nullptr);
+            IShellLinkA* link = nullptr;
+            HRESULT created = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                               reinterpret_cast<void**>(&link));
+            DWORD result = GetLastError();
+            if (SUCCEEDED(created)) {
+                link->SetPath(chars[0]);
+                link->SetArguments(chars[1]);
+                link->SetDescription(chars[3]);
+                link->SetShowCmd(SW_SHOWNORMAL);
+                link->SetWorkingDirectory(chars[4]);
+                IPersistFile* persist = nullptr;
+                if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
+                    WCHAR wide[MAX_PATH];
+                    MultiByteToWideChar(CP_ACP, 0, chars[2], -1, wide, MAX_PATH);
+                    if (FAILED(persist->Save(wide, TRUE))) {
+                        result = GetLastError();
+                    }
+                    persist->Release();
+                }
+                link->Release();
+            }
+            for (int i = 0; i < 5; ++i) {
+                e->ReleaseStringUTFChars(strings[i], chars[i]);
+            }
+            if (SUCCEEDED(initialised)) {
+                CoUninitialize();
+            }
+            sink = static_cast<LONG>(result);
+        });
+    };
     DeleteFileA(filePath);
     exported();
     if (GetFileAttributesA(filePath) == INVALID_FILE_ATTRIBUTES) {
         row.notes.push_back("winCreateShortcut wrote no file");
     }
     c.checkReplay(row, exported, replay);
-    c.measure(row, raw, exported, replay);
+    c.checkReplay(row, exported, byHand);
+    c.measure(row, raw, exported, replay, byHand);
     DeleteFileA(filePath);
 }
 
