@@ -27,7 +27,7 @@ void raiseSystemError(JNIEnv* env, DWORD code) {
         return;
     }
     char fallback[64];
-    std::snprintf(fallback, sizeof fallback, "Windows error %lu (0x%08lX)", static_cast<unsigned long>(code),
+    wsprintfA(fallback, "Windows error %lu (0x%08lX)", static_cast<unsigned long>(code),
                   static_cast<unsigned long>(code));
     raiseRegistryException(env, fallback);
 }

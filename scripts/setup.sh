@@ -75,8 +75,13 @@ orviwin_start_environment() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Creating the Wine prefix $WINEPREFIX (once)"
     mkdir -p "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1
+    wineboot -i </dev/null >/dev/null 2>&1
+    # wineboot may return while its server still writes the new prefix.
+    wineserver -w
   fi
+  # A server left over from an earlier run would refuse to become persistent.
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
   wineserver -p
   # Start the prefix's services now, outside any test: they live as long as the
   # server and would otherwise inherit, and hold open, the first test's output.

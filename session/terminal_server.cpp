@@ -24,7 +24,7 @@ int describeWindowsVersion(char* versionText, char* familyName) {
     if (!GetVersionExA(&info)) {
         return -2;
     }
-    std::snprintf(versionText, versionDescriptionSize, "%d.%d", static_cast<int>(info.dwMajorVersion),
+    wsprintfA(versionText, "%d.%d", static_cast<int>(info.dwMajorVersion),
                   static_cast<int>(info.dwMinorVersion));
     // A family, not a release: every NT from major version 5 on is "Windows 2000".
     const char* family = nullptr;
@@ -42,7 +42,7 @@ int describeWindowsVersion(char* versionText, char* familyName) {
         break;
     }
     if (family != nullptr) {
-        std::snprintf(familyName, versionDescriptionSize, "%s", family);
+        wsprintfA(familyName, "%s", family);
     }
     return 0;
 }

@@ -36,6 +36,10 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Win32File_winCreate
     PinnedString descriptionChars(env);
     PinnedString directoryChars(env);
     HRESULT initialised = CO_E_NOTINITIALIZED; // until CoInitialize has answered
+    // Outside the stretch, so that the guard can let go of them when a
+    // structured exception unwinds it (destructors do not run then).
+    ComPointer<IShellLinkA> link;
+    ComPointer<IPersistFile> file;
     guarded(
         [&] {
             pinInOrder({{&targetChars, target},
@@ -52,7 +56,6 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Win32File_winCreate
             // CoUninitialize; a thread in the multithreaded apartment gets an
             // error here and goes on without one.
             initialised = CoInitialize(nullptr);
-            ComPointer<IShellLinkA> link;
             HRESULT created =
                 CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.out());
             DWORD lastError = GetLastError();
@@ -76,7 +79,6 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Win32File_winCreate
             if (directoryChars.nonEmpty()) {
                 link->SetWorkingDirectory(directoryChars.get());
             }
-            ComPointer<IPersistFile> file;
             HRESULT asked = link->QueryInterface(IID_IPersistFile, file.out());
             if (FAILED(asked)) {
                 result = failureCode(lastError, asked);
@@ -101,6 +103,9 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Win32File_winCreate
             pathChars.release();
             descriptionChars.release();
             directoryChars.release();
+            // The interfaces go before the apartment does.
+            file.reset();
+            link.reset();
             if (SUCCEEDED(initialised)) {
                 CoUninitialize();
             }

@@ -25,20 +25,24 @@ TEST_F(PipeTest, CreateNamedPipeMakesAMessageInstanceReadInMessageModeThatBlocks
 }
 
 TEST_F(PipeTest, CreateNamedPipeRefusedBySystemOrWithoutNameGivesMinusOne) {
-    const std::string taken = uniqueName("taken");
-    ASSERT_NE(keep(rawServer(taken, 1)), INVALID_HANDLE_VALUE);
+    const std::string once = uniqueName("once");
+    const std::string many = uniqueName("many"); // duplex, any number of instances
+    ASSERT_NE(keep(rawServer(once, 1)), INVALID_HANDLE_VALUE);
+    ASSERT_NE(keep(rawServer(many, PIPE_UNLIMITED_INSTANCES)), INVALID_HANDLE_VALUE);
     struct Case {
         const char* what;
         std::string name;
+        jint maxInstances;
         jint openMode;
     } cases[] = {
-        {"not a pipe name", "C:\\orviwin-not-a-pipe", accessDuplex},
-        {"beyond the instances the first one allows", taken, accessDuplex},
-        {"first instance asked for a name in use", taken, accessDuplex | FILE_FLAG_FIRST_PIPE_INSTANCE},
+        {"not a pipe name", "C:\\orviwin-not-a-pipe", 1, accessDuplex},
+        {"beyond the one instance the name allows", once, 1, accessDuplex},
+        {"a further instance with a different open mode", many, PIPE_UNLIMITED_INSTANCES, PIPE_ACCESS_INBOUND},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(serve(c.name, 1, 1000, c.openMode), -1) << c.what;
+        EXPECT_EQ(serve(c.name, c.maxInstances, 1000, c.openMode), -1) << c.what;
     }
+    EXPECT_NE(serve(many, PIPE_UNLIMITED_INSTANCES, 1000, accessDuplex), -1) << "a further instance like the first";
     EXPECT_EQ(call([&] { return api.createNamedPipe(env(), cls(), nullptr, accessDuplex, 1, 4096, 4096, 0); }), -1);
     EXPECT_TRUE(host.jniLog().empty()) << "a null name is not handed to JNI";
 }
@@ -85,11 +89,19 @@ TEST_F(PipeTest, ConnectNamedPipeCountsAClientThatCameFirst) {
 TEST_F(PipeTest, HandleOnlyExportsReportTheSystemFailureAsZero) {
     HANDLE event = keep(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     const jint notAPipe = static_cast<jint>(reinterpret_cast<intptr_t>(event));
-    EXPECT_EQ(connect(notAPipe), 0);
-    EXPECT_EQ(flush(notAPipe), 0);
-    EXPECT_EQ(disconnect(notAPipe), 0);
-    EXPECT_EQ(call([&] { return api.closeHandle(env(), cls(), 0x7FFFFFF0); }), 0) << "never a handle";
-    EXPECT_TRUE(host.jniLog().empty());
+    struct Case {
+        const char* what;
+        std::function<jint()> callExport;
+    } cases[] = {
+        {"connectNamedPipe on an event", [&] { return api.connectNamedPipe(env(), cls(), notAPipe); }},
+        {"flushFileBuffers on an event", [&] { return api.flushFileBuffers(env(), cls(), notAPipe); }},
+        {"disconnect on an event", [&] { return api.disconnect(env(), cls(), notAPipe); }},
+        {"closeHandle on a value that is never a handle", [&] { return api.closeHandle(env(), cls(), 0x7FFFFFF0); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(call(c.callExport), 0) << c.what;
+        EXPECT_TRUE(host.jniLog().empty()) << c.what;
+    }
 }
 
 // ---- read ---------------------------------------------------------------

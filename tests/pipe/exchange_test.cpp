@@ -2,8 +2,6 @@
 // and each side against pipe_peer in another process.
 #include "pipe_support.h"
 
-#include <numeric>
-
 namespace pipetest {
 namespace {
 

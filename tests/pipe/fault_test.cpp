@@ -37,7 +37,8 @@ TEST_F(PipeTest, NameIsReleasedOnceWhenAStructuredExceptionUnwindsTheSystemCall)
 }
 
 // A scenario for the sweep: arguments made afresh on each run, one export
-// call, and the check of its result with and without an injected failure.
+// call, and the check of its answer to an injected failure. The run past the
+// last fallible call is an ordinary one; the other tests judge its answer.
 using Scenario = std::function<std::string(jnihost::Env&)>;
 
 std::string expect(bool ok, const std::string& what) { return ok ? "" : what; }
@@ -47,16 +48,9 @@ protected:
     const WinPipe& api = winPipe();
     jnihost::Env host;
 
-    void run(const char* what, const Scenario& scenario, bool makesJniCalls = true) {
-        jnihost::SweepReport report = jnihost::sweep(host, scenario);
+    void run(const char* what, const Scenario& scenario) {
         SCOPED_TRACE(what);
-        if (makesJniCalls) {
-            EXPECT_SWEEP_CLEAN(report);
-        } else {
-            EXPECT_EQ(report.points, 0);
-            EXPECT_GT(report.runs, 0);
-            EXPECT_TRUE(report.problems.empty()) << support::joined(report.problems);
-        }
+        EXPECT_SWEEP_CLEAN(jnihost::sweep(host, scenario));
     }
 };
 
@@ -68,63 +62,43 @@ jint connectedServer(const std::string& name, HANDLE* client) {
     return static_cast<jint>(reinterpret_cast<intptr_t>(server));
 }
 
-TEST_F(PipeSweep, ServingSideCreation) {
-    run("a name the system takes", [&](jnihost::Env& env) {
-        const std::string name = uniqueName("sweep-create");
-        jstring text = env.string(name);
-        jint pipe = env.call(
-            [&] { return api.createNamedPipe(env.env(), env.declaringClass(), text, accessDuplex, 1, 4096, 4096, 0); });
-        HANDLE client = CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        const bool exists = client != INVALID_HANDLE_VALUE;
-        CloseHandle(client);
-        CloseHandle(win32(pipe));
-        if (env.injectionHappened()) {
-            return expect(pipe == -1 && !exists, "a pipe was made without its name");
-        }
-        return expect(pipe != -1 && exists, "no pipe was made");
-    });
-    run("a name the system refuses", [&](jnihost::Env& env) {
-        jstring text = env.string("C:\\orviwin-not-a-pipe");
-        jint pipe = env.call(
-            [&] { return api.createNamedPipe(env.env(), env.declaringClass(), text, accessDuplex, 1, 4096, 4096, 0); });
-        return expect(pipe == -1, "a refused creation did not give -1");
-    });
-}
-
-TEST_F(PipeSweep, ClientSideOpen) {
-    run("an offered name", [&](jnihost::Env& env) {
-        const std::string name = uniqueName("sweep-open");
-        HANDLE server = rawServer(name);
-        jstring text = env.string(name);
-        jint pipe = env.call([&] { return api.createFile(env.env(), env.declaringClass(), text, readWrite); });
-        CloseHandle(win32(pipe));
-        CloseHandle(server);
-        if (env.injectionHappened()) {
-            return expect(pipe == -1, "opened without its name");
-        }
-        return expect(pipe != -1, "the open failed");
-    });
-    run("a name nobody offers", [&](jnihost::Env& env) {
-        jstring text = env.string(uniqueName("sweep-nobody"));
-        jint pipe = env.call([&] { return api.createFile(env.env(), env.declaringClass(), text, readWrite); });
-        return expect(pipe == -1, "a failed open did not give -1");
-    });
-}
-
-TEST_F(PipeSweep, WaitForPipe) {
-    run("a free instance", [&](jnihost::Env& env) {
-        const std::string name = uniqueName("sweep-wait");
-        HANDLE server = rawServer(name);
-        jstring text = env.string(name);
-        jboolean free = env.call([&] { return api.waitForPipe(env.env(), env.declaringClass(), text, 1000); });
-        CloseHandle(server);
-        return expect(free == (env.injectionHappened() ? 0 : 1), "wrong answer");
-    });
-    run("a name nobody offers", [&](jnihost::Env& env) {
-        jstring text = env.string(uniqueName("sweep-nobody"));
-        jboolean free = env.call([&] { return api.waitForPipe(env.env(), env.declaringClass(), text, 100); });
-        return expect(free == 0, "an instance was reported free");
-    });
+TEST_F(PipeSweep, NameTakingExports) {
+    enum Name { Free, Offered, NotAPipe };
+    auto createNamedPipe = [&](jnihost::Env& env, jstring name) {
+        return api.createNamedPipe(env.env(), env.declaringClass(), name, accessDuplex, 1, 4096, 4096, 0);
+    };
+    auto createFile = [&](jnihost::Env& env, jstring name) {
+        return api.createFile(env.env(), env.declaringClass(), name, readWrite);
+    };
+    auto waitForPipe = [&](jnihost::Env& env, jstring name) {
+        return static_cast<jint>(api.waitForPipe(env.env(), env.declaringClass(), name, 200));
+    };
+    struct Case {
+        const char* what;
+        std::function<jint(jnihost::Env&, jstring)> callExport;
+        Name name;
+        jint failure;
+    } cases[] = {
+        {"createNamedPipe, a free name", createNamedPipe, Free, -1},
+        {"createNamedPipe, a name the system refuses", createNamedPipe, NotAPipe, -1},
+        {"createFile, an offered name", createFile, Offered, -1},
+        {"createFile, a name nobody offers", createFile, Free, -1},
+        {"waitForPipe, a free instance", waitForPipe, Offered, 0},
+        {"waitForPipe, a name nobody offers", waitForPipe, Free, 0},
+    };
+    for (const Case& c : cases) {
+        run(c.what, [&](jnihost::Env& env) {
+            const std::string name = c.name == NotAPipe ? "C:\\orviwin-not-a-pipe" : uniqueName("sweep-name");
+            HANDLE server = c.name == Offered ? rawServer(name) : INVALID_HANDLE_VALUE;
+            jstring text = env.string(name);
+            jint result = env.call([&] { return c.callExport(env, text); });
+            if (c.failure == -1 && result != -1) {
+                CloseHandle(win32(result));
+            }
+            CloseHandle(server);
+            return expect(result == c.failure, "answered " + std::to_string(result) + " without its name");
+        });
+    }
 }
 
 TEST_F(PipeSweep, Read) {
@@ -132,11 +106,10 @@ TEST_F(PipeSweep, Read) {
         const char* what;
         bool otherEndOpen;
         jint length;
-        jint result; // without an injected failure
     } cases[] = {
-        {"a message waiting", true, 32, 20},
-        {"the other end closed", false, 32, -1},
-        {"a length past the array", true, 33, -1},
+        {"a message waiting", true, 32},
+        {"the other end closed", false, 32},
+        {"a length past the array", true, 33},
     };
     for (const Case& c : cases) {
         run(c.what, [&](jnihost::Env& env) {
@@ -154,44 +127,34 @@ TEST_F(PipeSweep, Read) {
             if (c.otherEndOpen) {
                 CloseHandle(client);
             }
-            if (env.injectionHappened()) {
-                return expect(got == -1 && (!c.otherEndOpen || left == 20), "read without its array");
-            }
-            return expect(got == c.result, "read gave " + std::to_string(got));
+            return expect(got == -1 && (!c.otherEndOpen || left == 20), "read without its array");
         });
     }
 }
 
 TEST_F(PipeSweep, Write) {
-    struct Case {
-        const char* what;
-        bool otherEndOpen;
-        jint result;
-    } cases[] = {{"the other end open", true, 20}, {"the other end closed", false, 0}};
-    for (const Case& c : cases) {
-        run(c.what, [&](jnihost::Env& env) {
+    for (bool otherEndOpen : {true, false}) {
+        run(otherEndOpen ? "the other end open" : "the other end closed", [&](jnihost::Env& env) {
             HANDLE client = INVALID_HANDLE_VALUE;
             jint server = connectedServer(uniqueName("sweep-write"), &client);
-            if (!c.otherEndOpen) {
+            if (!otherEndOpen) {
                 CloseHandle(client);
             }
             jbyteArray buffer = env.byteArray(pattern(20));
             jint put = env.call([&] { return api.write(env.env(), env.declaringClass(), server, buffer, 20); });
-            const long arrived = c.otherEndOpen ? waitingBytes(client) : 0;
+            const long arrived = otherEndOpen ? waitingBytes(client) : 0;
             CloseHandle(win32(server));
-            if (c.otherEndOpen) {
+            if (otherEndOpen) {
                 CloseHandle(client);
             }
-            if (env.injectionHappened()) {
-                return expect(put == 0 && arrived == 0, "written without its array");
-            }
-            return expect(put == c.result && arrived == (c.otherEndOpen ? 20 : 0), "write gave " + std::to_string(put));
+            return expect(put == 0 && arrived == 0, "written without its array");
         });
     }
 }
 
-// These take a handle only: no JNI call to fail, and none made at all.
-TEST_F(PipeSweep, HandleOnlyExports) {
+// These take a handle only: the sweep finds no JNI call to fail, and the
+// ordinary run keeps the accounting, on a pipe and on a value that is none.
+TEST_F(PipeSweep, HandleOnlyExportsMakeNoJniCall) {
     struct Case {
         const char* what;
         std::function<jint(jnihost::Env&, jint)> callExport;
@@ -208,17 +171,19 @@ TEST_F(PipeSweep, HandleOnlyExports) {
     const jint neverAHandle = 0x7FFFFFF0;
     for (const Case& c : cases) {
         for (bool onAPipe : {true, false}) {
-            run(c.what, [&](jnihost::Env& env) {
-                HANDLE client = INVALID_HANDLE_VALUE;
-                jint server = connectedServer(uniqueName("sweep-handle"), &client);
-                jint result = env.call([&] { return c.callExport(env, onAPipe ? server : neverAHandle); });
-                if (!(onAPipe && std::string(c.what) == "closeHandle")) {
-                    CloseHandle(win32(server));
-                }
-                CloseHandle(client);
-                const bool ok = onAPipe ? result != 0 : result == 0;
-                return expect(ok && env.jniLog().empty(), "result " + std::to_string(result));
-            }, false);
+            HANDLE client = INVALID_HANDLE_VALUE;
+            jint server = connectedServer(uniqueName("sweep-handle"), &client);
+            jnihost::SweepReport report = jnihost::sweep(host, [&](jnihost::Env& env) {
+                env.call([&] { return c.callExport(env, onAPipe ? server : neverAHandle); });
+                return std::string();
+            });
+            EXPECT_EQ(report.points, 0) << c.what;
+            EXPECT_TRUE(report.problems.empty()) << c.what << "\n" << support::joined(report.problems);
+            EXPECT_TRUE(host.jniLog().empty()) << c.what;
+            if (!(onAPipe && std::string(c.what) == "closeHandle")) {
+                CloseHandle(win32(server));
+            }
+            CloseHandle(client);
         }
     }
 }

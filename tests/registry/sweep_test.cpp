@@ -32,9 +32,21 @@ struct Scenario {
     const char* written;
     DWORD writtenType;
     Bytes writtenBytes;
+    int releasesBeforeBroadcast = 0; // 0: the call never broadcasts
 };
 
 std::string flag(bool value) { return value ? "true" : "false"; }
+
+// One broadcast once the call's names were pinned (as many string releases
+// made as releasesBeforeBroadcast), whatever failed after that; none before.
+std::string judgeBroadcast(jnihost::Env& env, int releasesBeforeBroadcast, int broadcasts) {
+    int releases = 0;
+    for (const std::string& name : env.jniLog()) {
+        releases += name == "ReleaseStringUTFChars" ? 1 : 0;
+    }
+    const int expected = releasesBeforeBroadcast > 0 && releases >= releasesBeforeBroadcast ? 1 : 0;
+    return broadcasts == expected ? "" : " " + std::to_string(broadcasts) + " broadcasts";
+}
 
 std::string judge(jnihost::Env& env, const Scenario& s, regtest::ScratchKey& scratch, const std::string& result) {
     std::string problem;
@@ -168,12 +180,26 @@ TEST(Sweep, EveryFallibleJniCallOfEveryExportAndBranch) {
              e.call([&] { x.keyDeleteValue(e.env(), e.declaringClass(), currentUser, jp, jn, JNI_TRUE); }); return std::string("done"); },
          "done", "done", "Error deleting registry key value"},
     };
+    // The changing methods run with the flag true: keyDelete broadcasts once its
+    // path is pinned, keySetValue and keyDeleteValue once the value name is.
+    for (Scenario& s : scenarios) {
+        const std::string what = s.what;
+        if (what.rfind("keySetValue", 0) == 0 || what.rfind("keyDeleteValue", 0) == 0) {
+            s.releasesBeforeBroadcast = 2;
+        } else if (what.rfind("keyDelete", 0) == 0) {
+            s.releasesBeforeBroadcast = 1;
+        }
+    }
+    regtest::BroadcastCounter& counter = regtest::BroadcastCounter::instance();
+    ASSERT_TRUE(counter.ready()) << "no window: is there an X display?";
     for (const Scenario& s : scenarios) {
         jnihost::Env host;
         jnihost::SweepReport report = jnihost::sweep(host, [&](jnihost::Env& e) {
             s.prepare(scratch);
+            const int before = counter.count();
             const std::string result = s.invoke(e, scratch.path());
-            return judge(e, s, scratch, result);
+            const int broadcasts = counter.count() - before;
+            return judgeBroadcast(e, s.releasesBeforeBroadcast, broadcasts) + judge(e, s, scratch, result);
         });
         SCOPED_TRACE(s.what);
         EXPECT_SWEEP_CLEAN(report);

@@ -38,6 +38,7 @@ TEST_F(Values, ReadingGivesTheJavaFormOfEachStoredType) {
         {"text", REG_SZ, textBytes("hello"), "string:hello", ""},
         {"emptyText", REG_SZ, {}, "string:", ""},
         {"textWithInnerNul", REG_SZ, {'a', 0, 'b', 0}, "string:a", ""},
+        {"textInUtf8Bytes", REG_SZ, {'h', 0xC3, 0xA9, 0}, "string:h\xC3\xA9", ""}, // bytes go to NewStringUTF as they are
         {"unexpandedText", REG_SZ, textBytes("%ORVIWIN_TEST_PLACE%"), "string:%ORVIWIN_TEST_PLACE%", ""},
         {"expandable", REG_EXPAND_SZ, textBytes("go %ORVIWIN_TEST_PLACE%!"), "string:go there!", ""},
         {"expandableUnknown", REG_EXPAND_SZ, textBytes("%ORVIWIN_NO_SUCH_VARIABLE%"),

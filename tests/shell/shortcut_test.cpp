@@ -255,6 +255,7 @@ TEST_F(RecordedShortcut, AStructuredExceptionInTheLinkStillReleasesAndTakesComDo
         EXPECT_EQ(code, LinkScript::faultCode);
         EXPECT_EQ(countOf(host.jniLog(), "GetStringUTFChars"), 5);
         EXPECT_EQ(countOf(host.jniLog(), "ReleaseStringUTFChars"), 5);
+        EXPECT_EQ(script.liveObjects, 0) << "the link was not let go";
         // One CoUninitialize, no more: the fixture's apartment is still up.
         EXPECT_EQ(apartment(), singleThreaded);
         EXPECT_JNI_CLEAN(host);

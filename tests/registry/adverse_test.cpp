@@ -41,7 +41,7 @@ LSTATUS WINAPI fakeQueryValue(HKEY, LPCSTR, LPDWORD, LPDWORD type, LPBYTE data, 
     return ERROR_SUCCESS;
 }
 
-enum class Expansion { Shrunk, AlwaysGrows, Fails };
+enum class Expansion { Shrunk, AlwaysGrows, Fails, SizingFails };
 Expansion expansion = Expansion::Shrunk;
 int expansionCalls = 0;
 decltype(&ExpandEnvironmentStringsA) realExpand = nullptr;
@@ -60,11 +60,13 @@ DWORD WINAPI fakeExpand(LPCSTR source, LPSTR destination, DWORD size) {
         return destination == nullptr ? 4 : size + 1;
     case Expansion::Fails:
         return destination == nullptr ? 8 : 0;
+    case Expansion::SizingFails:
+        return destination == nullptr ? 0 : realExpand(source, destination, size);
     }
     return 0;
 }
 
-class Mends : public regtest::RegistryTest {
+class Adverse : public regtest::RegistryTest {
 protected:
     // keyGetValue of the name with every DLL buffer guarded; "fault" when a read overran.
     std::string read(const char* name, int refuseAllocation = 0, std::string* message = nullptr) {
@@ -90,7 +92,7 @@ protected:
     }
 };
 
-TEST_F(Mends, TextStoredWithoutItsNulEndsAtTheStoredSize) {
+TEST_F(Adverse, TextStoredWithoutItsNulEndsAtTheStoredSize) {
     SetEnvironmentVariableA("ORVIWIN_TEST_PLACE", "there");
     regtest::ImportHook hook("advapi32.dll", "RegQueryValueExA", reinterpret_cast<void*>(&fakeQueryValue));
     ASSERT_TRUE(hook.installed());
@@ -113,7 +115,7 @@ TEST_F(Mends, TextStoredWithoutItsNulEndsAtTheStoredSize) {
     }
 }
 
-TEST_F(Mends, AValueThatGrewBetweenTheQueriesIsReportedNotRetried) {
+TEST_F(Adverse, AValueThatGrewBetweenTheQueriesIsReportedNotRetried) {
     regtest::ImportHook hook("advapi32.dll", "RegQueryValueExA", reinterpret_cast<void*>(&fakeQueryValue));
     ASSERT_TRUE(hook.installed());
     fakeValue = FakeValue{};
@@ -125,7 +127,7 @@ TEST_F(Mends, AValueThatGrewBetweenTheQueriesIsReportedNotRetried) {
     EXPECT_EQ(fakeValue.queries, 2);
 }
 
-TEST_F(Mends, ABufferThatCannotBeHadIsRaisedNotACrash) {
+TEST_F(Adverse, ABufferThatCannotBeHadIsRaisedNotACrash) {
     scratch.setRaw("binary", REG_BINARY, {1, 2, 3});
     scratch.setRaw("expandable", REG_EXPAND_SZ, {'%', 'P', 'A', 'T', 'H', '%', 0});
     struct Row {
@@ -144,7 +146,7 @@ TEST_F(Mends, ABufferThatCannotBeHadIsRaisedNotACrash) {
     }
 }
 
-TEST_F(Mends, AnExpansionThatNoLongerFitsIsRedoneWithTheNewSize) {
+TEST_F(Adverse, AnExpansionThatNoLongerFitsIsRedoneWithTheNewSize) {
     SetEnvironmentVariableA("ORVIWIN_TEST_LONG", "a rather longer value than the first call allowed for");
     scratch.setRaw("expandable", REG_EXPAND_SZ, {'[', '%', 'O', 'R', 'V', 'I', 'W', 'I', 'N', '_', 'T', 'E', 'S', 'T',
                                                   '_', 'L', 'O', 'N', 'G', '%', ']', 0});
@@ -159,6 +161,7 @@ TEST_F(Mends, AnExpansionThatNoLongerFitsIsRedoneWithTheNewSize) {
         {Expansion::Shrunk, "string:[a rather longer value than the first call allowed for]", ""},
         {Expansion::AlwaysGrows, "null", "Error expanding registry strings"},
         {Expansion::Fails, "null", "Error expanding registry strings"},
+        {Expansion::SizingFails, "null", "Error expanding registry strings"},
     };
     for (const Row& row : rows) {
         expansion = row.mode;
@@ -183,7 +186,7 @@ std::string systemText(DWORD code) {
     return copy;
 }
 
-TEST_F(Mends, AWriteThatWindowsRefusesIsRaisedWithItsMessage) {
+TEST_F(Adverse, AWriteThatWindowsRefusesIsRaisedWithItsMessage) {
     regtest::ImportHook hook("advapi32.dll", "RegSetValueExA", reinterpret_cast<void*>(&refusingSetValue));
     ASSERT_TRUE(hook.installed());
     const std::string accessDenied = systemText(ERROR_ACCESS_DENIED);

@@ -1,0 +1,92 @@
+// Load rows: one load and unload of the DLL against the same cycle of an empty
+// DLL from the same toolchain; and against that cycle plus the calls the
+// library's load and unload make, done by hand.
+#include "bench.h"
+
+#include <cstring>
+#include <string>
+
+namespace bench {
+namespace {
+
+std::string strippedCopy(const std::string& name) {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string text(path);
+    size_t slash = text.find_last_of("\\/");
+    return text.substr(0, slash + 1) + "stripped\\" + name;
+}
+
+volatile LONG sink;
+
+} // namespace
+
+void loadRows(Context& c) {
+    const std::string ours = strippedCopy(jnihost::Library::dllName());
+    const std::string empty = strippedCopy("orviwin_bench_empty.dll");
+
+    Row& plain = c.add("load", "load+unload vs empty DLL");
+    Row& calls = c.add("load", "load+unload vs empty DLL + its calls");
+    for (Row* row : {&plain, &calls}) {
+        row->hasHost = false;
+        if (GetFileAttributesA(ours.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            row->status = "not built";
+        } else if (GetFileAttributesA(empty.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            row->status = "no empty DLL";
+        }
+    }
+    if (plain.status != "measured") {
+        return;
+    }
+    HMODULE probe = LoadLibraryA(ours.c_str());
+    if (probe == nullptr) {
+        plain.status = calls.status = "the DLL does not load";
+        return;
+    }
+    FreeLibrary(probe);
+    if (GetModuleHandleA(jnihost::Library::dllName().c_str()) != nullptr) {
+        plain.notes.push_back("the DLL stays loaded in this process: the cycle only counts references");
+    }
+
+    auto exported = [&] {
+        HMODULE module = LoadLibraryA(ours.c_str());
+        sink = FreeLibrary(module);
+    };
+    auto emptyCycle = [&] {
+        HMODULE module = LoadLibraryA(empty.c_str());
+        sink = FreeLibrary(module);
+    };
+    auto none = [] {};
+    c.measure(plain, emptyCycle, exported, none, none);
+
+    // What the library's attach and detach do, made in the empty DLL's cycle:
+    // the terminal-services entry (the module stays loaded, so a later load
+    // only counts a reference, as in the library) and its window class.
+    auto withCalls = [&] {
+        HMODULE module = LoadLibraryA(empty.c_str());
+        char path[512] = {};
+        UINT length = GetSystemDirectoryA(path, 256);
+        if (length != 0 && length < 256) {
+            std::strcat(path, "\\wtsapi32.dll");
+            HMODULE wtsapi = LoadLibraryA(path);
+            if (wtsapi != nullptr) {
+                sink = GetProcAddress(wtsapi, "WTSQuerySessionInformationA") != nullptr;
+                sink = GetProcAddress(wtsapi, "WTSFreeMemory") != nullptr;
+            }
+        }
+        WNDCLASSA record = {};
+        record.style = CS_VREDRAW | CS_HREDRAW | CS_NOCLOSE | CS_GLOBALCLASS;
+        record.lpfnWndProc = DefWindowProcA;
+        record.hInstance = module;
+        record.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_SCROLLBAR + 1));
+        record.lpszClassName = "ZEZADAZOD32";
+        ATOM atom = RegisterClassA(&record);
+        if (atom != 0) {
+            UnregisterClassA(MAKEINTATOM(atom), module);
+        }
+        sink = FreeLibrary(module);
+    };
+    c.measure(calls, withCalls, exported, none, none);
+}
+
+} // namespace bench

@@ -1,0 +1,142 @@
+// Pipe rows: one message written by the client end and read back at the
+// serving end, in three sizes, on one connected message-mode pipe.
+#include "bench.h"
+
+#include "com_orvi_nalt_pemra_common_communication_win32_WinPipe.h"
+
+#include <cstdio>
+
+namespace bench {
+namespace {
+
+const char* const pipeClass = "com/orvi/nalt/pemra/common/communication/win32/WinPipe";
+// Room for the largest message, so that a write completes without a reader waiting.
+constexpr DWORD pipeBuffer = 256 * 1024;
+
+volatile LONG sink;
+
+struct ConnectedPipe {
+    HANDLE server = INVALID_HANDLE_VALUE;
+    HANDLE client = INVALID_HANDLE_VALUE;
+
+    ConnectedPipe() {
+        char name[64];
+        std::snprintf(name, sizeof name, "\\\\.\\pipe\\orviwin-bench-%lu", GetCurrentProcessId());
+        server = CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1,
+                                  pipeBuffer, pipeBuffer, 0, nullptr);
+        if (server == INVALID_HANDLE_VALUE) {
+            return;
+        }
+        client = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+        if (client == INVALID_HANDLE_VALUE) {
+            return;
+        }
+        DWORD mode = PIPE_READMODE_MESSAGE | PIPE_WAIT;
+        SetNamedPipeHandleState(client, &mode, nullptr, nullptr);
+        if (!ConnectNamedPipe(server, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
+            CloseHandle(client);
+            client = INVALID_HANDLE_VALUE;
+        }
+    }
+    ~ConnectedPipe() {
+        if (client != INVALID_HANDLE_VALUE) {
+            CloseHandle(client);
+        }
+        if (server != INVALID_HANDLE_VALUE) {
+            CloseHandle(server);
+        }
+    }
+    bool ready() const { return server != INVALID_HANDLE_VALUE && client != INVALID_HANDLE_VALUE; }
+};
+
+} // namespace
+
+void pipeRows(Context& c) {
+    jnihost::Env& host = *c.env;
+    JNIEnv* e = host.env();
+    jclass cls = host.declaringClass();
+    ConnectedPipe pipe;
+
+    for (size_t bytes : {size_t{64}, size_t{4096}, size_t{65536}}) {
+        const std::string size = bytes < 1024 ? std::to_string(bytes) + " B" : std::to_string(bytes / 1024) + " KiB";
+        Row& row = c.add("pipe", "write+read " + size);
+        row.messageBytes = bytes;
+        auto write = c.find<decltype(Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_write)>(
+            row, pipeClass, "write", 20);
+        auto read = c.find<decltype(Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_read)>(
+            row, pipeClass, "read", 20);
+        if (write == nullptr || read == nullptr) {
+            continue;
+        }
+        if (!pipe.ready()) {
+            row.status = "no connected pipe";
+            continue;
+        }
+        const std::vector<uint8_t> message = pattern(bytes);
+        std::vector<uint8_t> outgoing = message;
+        std::vector<uint8_t> incoming(bytes);
+        jbyteArray outArray = host.byteArray(message);
+        jbyteArray inArray = host.byteArray(std::vector<uint8_t>(bytes));
+        const jint clientEnd = static_cast<jint>(reinterpret_cast<intptr_t>(pipe.client));
+        const jint serverEnd = static_cast<jint>(reinterpret_cast<intptr_t>(pipe.server));
+        const jint length = static_cast<jint>(bytes);
+
+        auto raw = [&] {
+            DWORD written = 0;
+            DWORD got = 0;
+            WriteFile(pipe.client, outgoing.data(), static_cast<DWORD>(bytes), &written, nullptr);
+            BOOL done = ReadFile(pipe.server, incoming.data(), static_cast<DWORD>(bytes), &got, nullptr);
+            sink = static_cast<LONG>(written + got) + (done || GetLastError() == ERROR_MORE_DATA);
+        };
+        auto exported = [&] {
+            jint written = host.call([&] { return write(e, cls, clientEnd, outArray, length); });
+            jint got = host.call([&] { return read(e, cls, serverEnd, inArray, length); });
+            return written == length && got == length;
+        };
+        // Each export pins its array, asks its length, and gives it back in mode 0.
+        auto side = [&](jbyteArray array) {
+            host.call([&] {
+                jbyte* elements = e->GetByteArrayElements(array, nullptr);
+                sink = e->GetArrayLength(array);
+                e->ReleaseByteArrayElements(array, elements, 0);
+            });
+        };
+        auto replay = [&] {
+            side(outArray);
+            side(inArray);
+        };
+        if (!exported() || host.bytes(inArray) != message) {
+            row.notes.push_back("the message did not come back whole");
+        }
+        // The same, with the pinned elements handed to the system.
+        auto byHand = [&] {
+            host.call([&] {
+                jbyte* elements = e->GetByteArrayElements(outArray, nullptr);
+                DWORD written = 0;
+                if (length <= e->GetArrayLength(outArray)) {
+                    WriteFile(pipe.client, elements, static_cast<DWORD>(length), &written, nullptr);
+                }
+                e->ReleaseByteArrayElements(outArray, elements, 0);
+                sink = static_cast<LONG>(written);
+            });
+            host.call([&] {
+                jbyte* elements = e->GetByteArrayElements(inArray, nullptr);
+                DWORD got = 0;
+                BOOL done = FALSE;
+                if (length <= e->GetArrayLength(inArray)) {
+                    done = ReadFile(pipe.server, elements, static_cast<DWORD>(length), &got, nullptr);
+                }
+                const bool success = done || GetLastError() == ERROR_MORE_DATA;
+                e->ReleaseByteArrayElements(inArray, elements, 0);
+                sink = success ? static_cast<LONG>(got) : -1;
+            });
+        };
+        // The host keeps the JNI log of the last call: the read's, against its replays.
+        c.checkReplay(row, exported, replay);
+        c.checkReplay(row, exported, byHand);
+        c.measure(row, raw, exported, replay, byHand);
+    }
+}
+
+} // namespace bench

@@ -1,0 +1,20 @@
+// The live handles of this process, grouped by object type, as the system's
+// handle table lists them (GetProcessHandleCount answers 0 under Wine).
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace session {
+
+using HandleSet = std::set<ULONG_PTR>;
+
+std::map<std::string, HandleSet> liveHandlesByType();
+
+// The live handles of one type, e.g. "Key".
+HandleSet liveHandles(const std::string& type);
+
+} // namespace session

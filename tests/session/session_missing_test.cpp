@@ -1,0 +1,35 @@
+// Without a terminal-services library (WINEDLLOVERRIDES="wtsapi32=d") the DLL
+// still loads, and the session queries give their neutral answers every time.
+#include "support.h"
+
+#include "com_orvi_nalt_pemra_common_win32_TerminalServer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* const terminalServerClass = "com/orvi/nalt/pemra/common/win32/TerminalServer";
+
+TEST(SessionQueryMissing, GivesZeroAndNullOnEveryCall) {
+    ASSERT_NE(support::library().handle(), nullptr);
+    EXPECT_EQ(GetModuleHandleA("wtsapi32.dll"), nullptr) << "wtsapi32.dll was loaded after all";
+    auto getSessionId = support::exported<decltype(Java_com_orvi_nalt_pemra_common_win32_TerminalServer_getSessionId)>(
+        terminalServerClass, "getSessionId", 8);
+    auto getClientName =
+        support::exported<decltype(Java_com_orvi_nalt_pemra_common_win32_TerminalServer_getClientName)>(
+            terminalServerClass, "getClientName", 8);
+    ASSERT_NE(getSessionId, nullptr);
+    ASSERT_NE(getClientName, nullptr);
+    jnihost::Env host;
+    for (int call = 0; call < 3; ++call) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(host.call([&] { return getSessionId(host.env(), host.declaringClass()); }), 0);
+        EXPECT_EQ(host.call([&] { return getClientName(host.env(), host.declaringClass()); }), nullptr);
+        EXPECT_TRUE(host.jniLog().empty());
+        EXPECT_JNI_CLEAN(host);
+    }
+    // Neither call tries to load the library itself.
+    EXPECT_EQ(GetModuleHandleA("wtsapi32.dll"), nullptr);
+}
+
+} // namespace
