@@ -107,6 +107,7 @@ Table::Table() {
     pipeRows();
     sessionRows();
     shellRows();
+    branchRows();
 }
 
 Table::~Table() {
@@ -1254,6 +1255,154 @@ void Table::shellRows() {
                              {"written, show 1", ""}, "not written, 87");
             });
     }
+}
+
+} // namespace robust
+
+// ---- Branches for the sweep ----
+
+namespace robust {
+
+void Table::branchRows() {
+    RegistryCall reg{host, n};
+    const std::string P = scratch.path();
+    auto branch = [this](const std::string& exportName, const std::string& input, std::function<std::string()> run) {
+        branches.push_back(Row{exportName, input, "", std::move(run)});
+    };
+    SetEnvironmentVariableA("ORVIWIN_ROBUST_PLACE", "there");
+
+    struct Write {
+        const char* input;
+        jint type;
+        std::function<jobject()> value;
+        std::string raised;
+        std::vector<uint8_t> stored; // empty with a raise: nothing may be stored
+    };
+    const Write writes[] = {
+        {"type 0, a byte array", REG_NONE, [this] { return static_cast<jobject>(host.byteArray({1, 2})); }, "", {1, 2}},
+        {"type 2, a String", REG_EXPAND_SZ, [this] { return static_cast<jobject>(str("%ORVIWIN_ROBUST_PLACE%")); }, "",
+         textBytes("%ORVIWIN_ROBUST_PLACE%")},
+        {"type 4, an Integer", REG_DWORD, [this] { return host.integer(-1); }, "", {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"type 5, an Integer", REG_DWORD_BIG_ENDIAN, [this] { return host.integer(1); }, "", {1, 0, 0, 0}},
+        {"type 3, a String", REG_BINARY, [this] { return static_cast<jobject>(str("x")); }, "Incompatible data types", {}},
+        {"type 4, a byte array", REG_DWORD, [this] { return static_cast<jobject>(host.byteArray({1})); },
+         "Incompatible data types", {}},
+        {"type 6", REG_LINK, [this] { return static_cast<jobject>(str("x")); }, "Unsupported value type", {}},
+        {"type 7", REG_MULTI_SZ, [this] { return static_cast<jobject>(str("x")); }, "Not implemented", {}},
+        {"type 11", REG_QWORD, [this] { return host.integer(1); }, "Unsupported value type", {}},
+    };
+    for (const Write& w : writes) {
+        branch("keySetValue", w.input, [=]() {
+            Answer got = RegistryCall{host, n}("keySetValue", currentUser, str(P), str("w"), w.type, w.value());
+            std::string problem = judge(host, got, {"", w.raised}, "");
+            DWORD type = 0;
+            std::vector<uint8_t> stored;
+            const bool present = rawValue(P, "w", &type, &stored);
+            if (present && (w.stored.empty() || type != static_cast<DWORD>(w.type) || stored != w.stored)) {
+                problem += " stored " + std::to_string(stored.size()) + " bytes of type " + std::to_string(type);
+            }
+            if (!present && !w.stored.empty() && !host.injectionHappened()) {
+                problem += " nothing stored";
+            }
+            scratch.removeRaw("w");
+            return problem;
+        });
+    }
+
+    struct Read {
+        const char* input;
+        DWORD type;
+        std::vector<uint8_t> stored;
+        Answer wanted;
+    };
+    const Read reads[] = {
+        {"type 0", REG_NONE, {1, 2}, {describe(std::vector<uint8_t>{1, 2}), ""}},
+        {"type 3, no bytes", REG_BINARY, {}, {describe(std::vector<uint8_t>{}), ""}},
+        {"type 1 without its NUL", REG_SZ, {'a', 'b'}, {describe(std::u16string(u"ab")), ""}},
+        {"type 2", REG_EXPAND_SZ, textBytes("%ORVIWIN_ROBUST_PLACE%\\x"), {describe(std::u16string(u"there\\x")), ""}},
+        {"type 4", REG_DWORD, {1, 0, 0, 0}, {"int:1", ""}},
+        {"type 5", REG_DWORD_BIG_ENDIAN, {0, 0, 0, 1}, {"int:16777216", ""}},
+        {"type 4 of two bytes", REG_DWORD, {1, 0}, {"null", "Error retreiving registry value"}},
+        {"type 6", REG_LINK, {1, 0}, {"null", "Unsupported data type"}},
+        {"type 7", REG_MULTI_SZ, textBytes("a"), {"null", "Unsupported data type"}},
+        {"type 11", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}, {"null", "Unsupported data type"}},
+    };
+    for (const Read& r : reads) {
+        branch("keyGetValue", r.input, [=]() {
+            setRawValue(P, "r", r.type, r.stored);
+            Answer got = RegistryCall{host, n}("keyGetValue", currentUser, str(P), str("r"));
+            scratch.removeRaw("r");
+            return judge(host, got, r.wanted, "null");
+        });
+    }
+    branch("keyGetValueType", "a REG_SZ value", [=]() {
+        setRawValue(P, "r", REG_SZ, textBytes("x"));
+        Answer got = reg("keyGetValueType", currentUser, str(P), str("r"));
+        scratch.removeRaw("r");
+        return judge(host, got, {"1", ""}, "-1");
+    });
+    branch("keyHasValue", "a present value", [=]() {
+        setRawValue(P, "r", REG_SZ, textBytes("x"));
+        Answer got = reg("keyHasValue", currentUser, str(P), str("r"));
+        scratch.removeRaw("r");
+        return judge(host, got, {"true", ""}, "false");
+    });
+    branch("keyDeleteValue", "a present value", [=]() {
+        setRawValue(P, "r", REG_SZ, textBytes("x"));
+        Answer got = reg("keyDeleteValue", currentUser, str(P), str("r"));
+        std::string problem = judge(host, got, {"", ""}, "");
+        if (!host.injectionHappened() && scratch.hasRaw("r")) {
+            problem += " still there";
+        }
+        scratch.removeRaw("r");
+        return problem;
+    });
+    branch("keyHasSubKeys", "a key with a subkey", [=]() {
+        scratch.create("child");
+        Answer got = reg("keyHasSubKeys", currentUser, str(P));
+        scratch.removeBelow("child");
+        return judge(host, got, {"true", ""}, "false");
+    });
+    branch("keyHasValues", "a key with a value", [=]() {
+        setRawValue(P, "r", REG_SZ, textBytes("x"));
+        Answer got = reg("keyHasValues", currentUser, str(P));
+        scratch.removeRaw("r");
+        return judge(host, got, {"true", ""}, "false");
+    });
+    branch("keyCreate", "an existing key", [=]() {
+        return judge(host, reg("keyCreate", currentUser, str(P)), {"0", "Attempted to create existing key"}, "-1");
+    });
+
+    // The pipe calls that succeed: a whole message, a piece of a longer one, a write.
+    branch("read", "a whole message", [=]() {
+        RawPair pair;
+        DWORD sent = 0;
+        WriteFile(pair.client, "hello", 5, &sent, nullptr);
+        jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16));
+        jint got = host.call([&] { return n.read(env(), cls(), java(pair.server), buffer, 16); });
+        std::string problem = judge(host, {std::to_string(got), ""}, {"5", ""}, "-1");
+        const std::vector<uint8_t> bytes = host.bytes(buffer);
+        if (got == 5 && std::string(bytes.begin(), bytes.begin() + 5) != "hello") {
+            problem += " the bytes did not reach the array";
+        }
+        return problem;
+    });
+    branch("read", "the start of a longer message", [=]() {
+        RawPair pair;
+        DWORD sent = 0;
+        WriteFile(pair.client, "hello", 5, &sent, nullptr);
+        jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16));
+        jint got = host.call([&] { return n.read(env(), cls(), java(pair.server), buffer, 2); });
+        std::string problem = judge(host, {std::to_string(got), ""}, {"2", ""}, "-1");
+        return problem + (got != 2 || waiting(pair.server) == 3 ? "" : " the rest is not waiting");
+    });
+    branch("write", "a message", [=]() {
+        RawPair pair;
+        jbyteArray buffer = host.byteArray({'h', 'i'});
+        jint got = host.call([&] { return n.write(env(), cls(), java(pair.server), buffer, 2); });
+        std::string problem = judge(host, {std::to_string(got), ""}, {"2", ""}, "0");
+        return problem + (got != 2 || waiting(pair.client) == 2 ? "" : " nothing arrived");
+    });
 }
 
 } // namespace robust

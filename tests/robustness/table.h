@@ -30,12 +30,16 @@ public:
 
     jnihost::Env host;
     std::vector<Row> rows;
+    // Ordinary input down every branch that the bad input does not reach (each
+    // value type written and read, the success of each pipe call): for the sweep.
+    std::vector<Row> branches;
 
 private:
     void registryRows();
     void pipeRows();
     void sessionRows();
     void shellRows();
+    void branchRows();
     void add(const std::string& exportName, const std::string& input, const std::string& expected,
              std::function<std::string()> run);
 
