@@ -5,8 +5,16 @@
 #include <windows.h>
 #include <jni.h>
 #include <cstdint>
+#include <cstring>
 
 namespace orviwin {
+
+// The system carries an ANSI string argument as a counted string of at most
+// 65534 bytes. A longer one is not refused there: its count wraps, and the call
+// acts on a prefix of the text (a key path of 65536 bytes names the root
+// itself). Such a string is refused before it reaches the system.
+constexpr size_t longestSystemString = 0xFFFE;
+inline bool fitsSystemString(const char* bytes) { return strnlen(bytes, longestSystemString + 1) <= longestSystemString; }
 
 // A Java int that carries a handle is sign-extended to pointer width, so that
 // the predefined registry roots and INVALID_HANDLE_VALUE keep their values.

@@ -10,7 +10,8 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
     orviwin::PinnedString pinnedName(env);
     orviwin::guarded(
         [&] {
-            if (!pinnedName.pin(name)) {
+            // A name the system would read cut short could open another pipe.
+            if (!pinnedName.pin(name) || !orviwin::fitsSystemString(pinnedName.get())) {
                 return;
             }
             HANDLE opened = CreateFileA(pinnedName.get(), static_cast<DWORD>(access), 0, nullptr, OPEN_EXISTING,

@@ -59,7 +59,7 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyDelete(
     if (!pinnedPath.pin(path)) {
         return -1;
     }
-    LSTATUS status = SHDeleteKeyA(orviwin::handleFromJava<HKEY>(root), pinnedPath.get());
+    LSTATUS status = orviwin::deleteTree(orviwin::handleFromJava<HKEY>(root), pinnedPath.get());
     pinnedPath.release();
     if (status != ERROR_SUCCESS) {
         orviwin::raiseRegistryException(env, "Could not delete registry key");

@@ -2,7 +2,10 @@
 // and the environment-change broadcast.
 #pragma once
 
+#include "bridge/bridge.h"
+
 #include <windows.h>
+#include <shlwapi.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -19,6 +22,9 @@ public:
     ~RegistryKey() { close(); }
 
     LSTATUS open(HKEY root, const char* path, REGSAM access) {
+        if (!fitsSystemString(path)) {
+            return ERROR_INVALID_PARAMETER;
+        }
         HKEY key = nullptr;
         LSTATUS status = RegOpenKeyExA(root, path, 0, access, &key);
         if (status == ERROR_SUCCESS) {
@@ -28,6 +34,9 @@ public:
     }
 
     LSTATUS create(HKEY root, const char* path, DWORD* disposition) {
+        if (!fitsSystemString(path)) {
+            return ERROR_INVALID_PARAMETER;
+        }
         HKEY key = nullptr;
         LSTATUS status = RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                                          &key, disposition);
@@ -80,6 +89,24 @@ public:
 private:
     char* data_ = nullptr;
 };
+
+// The value and tree calls of the natives. A name the system would read cut
+// short gets the answer the system gives any name it cannot take.
+inline LSTATUS queryValue(HKEY key, const char* name, DWORD* type, BYTE* data, DWORD* size) {
+    return fitsSystemString(name) ? RegQueryValueExA(key, name, nullptr, type, data, size) : ERROR_INVALID_PARAMETER;
+}
+
+inline LSTATUS setValue(HKEY key, const char* name, DWORD type, const BYTE* data, DWORD size) {
+    return fitsSystemString(name) ? RegSetValueExA(key, name, 0, type, data, size) : ERROR_INVALID_PARAMETER;
+}
+
+inline LSTATUS deleteValue(HKEY key, const char* name) {
+    return fitsSystemString(name) ? RegDeleteValueA(key, name) : ERROR_INVALID_PARAMETER;
+}
+
+inline LSTATUS deleteTree(HKEY root, const char* path) {
+    return fitsSystemString(path) ? SHDeleteKeyA(root, path) : ERROR_INVALID_PARAMETER;
+}
 
 // Tells every top-level window that the environment settings changed; returns
 // the result of the send.

@@ -50,7 +50,7 @@ JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHas
     if (!pinnedName.pin(name)) {
         return JNI_FALSE;
     }
-    status = RegQueryValueExA(key.get(), pinnedName.get(), nullptr, nullptr, nullptr, nullptr);
+    status = orviwin::queryValue(key.get(), pinnedName.get(), nullptr, nullptr, nullptr);
     pinnedName.release();
     key.close();
     return status == ERROR_SUCCESS ? JNI_TRUE : JNI_FALSE;
@@ -78,7 +78,7 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValu
     }
     DWORD type = 0;
     DWORD size = 0;
-    status = RegQueryValueExA(key.get(), pinnedName.get(), nullptr, &type, nullptr, &size);
+    status = orviwin::queryValue(key.get(), pinnedName.get(), &type, nullptr, &size);
     key.close();
     pinnedName.release();
     if (status != ERROR_SUCCESS) {
@@ -110,7 +110,7 @@ JNIEXPORT jobject JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetV
     }
     DWORD type = 0;
     DWORD size = 0;
-    status = RegQueryValueExA(key.get(), pinnedName.get(), nullptr, &type, nullptr, &size);
+    status = orviwin::queryValue(key.get(), pinnedName.get(), &type, nullptr, &size);
     if (status != ERROR_SUCCESS) {
         key.close();
         pinnedName.release();
@@ -126,7 +126,7 @@ JNIEXPORT jobject JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetV
         orviwin::raiseRegistryException(env, "Error retreiving registry value");
         return nullptr;
     }
-    status = RegQueryValueExA(key.get(), pinnedName.get(), nullptr, &type, reinterpret_cast<BYTE*>(data.get()), &size);
+    status = orviwin::queryValue(key.get(), pinnedName.get(), &type, reinterpret_cast<BYTE*>(data.get()), &size);
     if (status != ERROR_SUCCESS) {
         // A value that grew since the first query is reported, not retried.
         data.release();
@@ -251,7 +251,7 @@ JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keySetValu
             break;
         }
         const jsize count = elements.length();
-        status = RegSetValueExA(key.get(), pinnedName.get(), 0, valueType,
+        status = orviwin::setValue(key.get(), pinnedName.get(), valueType,
                                 reinterpret_cast<const BYTE*>(elements.get()), static_cast<DWORD>(count));
         if (status != ERROR_SUCCESS) {
             orviwin::raiseRegistryException(env, "Error setting registry value (REG_NONE/REG_BINARY)");
@@ -276,7 +276,7 @@ JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keySetValu
         // Modified UTF-8 holds no NUL byte of its own, so this is the string's
         // UTF length; one more stores the terminating NUL.
         const DWORD count = static_cast<DWORD>(std::strlen(text.get()) + 1);
-        status = RegSetValueExA(key.get(), pinnedName.get(), 0, valueType, reinterpret_cast<const BYTE*>(text.get()),
+        status = orviwin::setValue(key.get(), pinnedName.get(), valueType, reinterpret_cast<const BYTE*>(text.get()),
                                 count);
         if (status != ERROR_SUCCESS) {
             orviwin::raiseSystemError(env, static_cast<DWORD>(status));
@@ -301,7 +301,7 @@ JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keySetValu
         const int32_t number = static_cast<int32_t>(env->CallIntMethod(value, intValue));
         BYTE bytes[sizeof number];
         std::memcpy(bytes, &number, sizeof number); // little-endian for both types
-        status = RegSetValueExA(key.get(), pinnedName.get(), 0, valueType, bytes, sizeof bytes);
+        status = orviwin::setValue(key.get(), pinnedName.get(), valueType, bytes, sizeof bytes);
         if (status != ERROR_SUCCESS) {
             orviwin::raiseRegistryException(env, "Error setting registry value (REG_DWORD/REG_DWORD_BIG_ENDIAN)");
         }
@@ -343,7 +343,7 @@ JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyDeleteV
     if (!pinnedName.pin(name)) {
         return;
     }
-    status = RegDeleteValueA(key.get(), pinnedName.get());
+    status = orviwin::deleteValue(key.get(), pinnedName.get());
     pinnedName.release();
     if (status != ERROR_SUCCESS) {
         orviwin::raiseRegistryException(env, "Error deleting registry key value");

@@ -22,6 +22,11 @@ JNIEXPORT jstring JNICALL Java_com_orvi_nalt_pemra_common_win32_Environment_getE
     if (!pinnedName.pin(name)) {
         return nullptr;
     }
+    // A name the system would read cut short could find another variable.
+    if (!fitsSystemString(pinnedName.get())) {
+        pinnedName.release();
+        return nullptr;
+    }
     char value[valueBufferSize];
     DWORD length = GetEnvironmentVariableA(pinnedName.get(), value, valueBufferSize);
     if (length < valueBufferSize) {

@@ -219,14 +219,14 @@ TEST(IsTerminalServer, ByProductSuite) {
             productOptions.removeKey();
             break;
         }
-        const session::HandleSet keysBefore = session::liveHandles("Key");
+        const support::HandleSet keysBefore = support::liveHandles("Key");
         jboolean answer;
         {
             Recording recording(support::library().handle());
             ASSERT_TRUE(recording.complete());
             answer = host.call([&] { return function(host.env(), host.declaringClass()); });
         }
-        EXPECT_EQ(session::liveHandles("Key"), keysBefore) << "a key was left open";
+        EXPECT_EQ(support::liveHandles("Key"), keysBefore) << "a key was left open";
         EXPECT_EQ(events, expectedEvents(suiteCase));
         EXPECT_TRUE(host.jniLog().empty());
         EXPECT_JNI_CLEAN(host);

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-namespace session {
+namespace support {
 
 using HandleSet = std::set<ULONG_PTR>;
 
@@ -17,4 +17,4 @@ std::map<std::string, HandleSet> liveHandlesByType();
 // The live handles of one type, e.g. "Key".
 HandleSet liveHandles(const std::string& type);
 
-} // namespace session
+} // namespace support

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace session {
+namespace support {
 namespace {
 
 constexpr ULONG systemExtendedHandleInformation = 64;
@@ -82,4 +82,4 @@ HandleSet liveHandles(const std::string& type) {
     return found == byType.end() ? HandleSet() : found->second;
 }
 
-} // namespace session
+} // namespace support
