@@ -1,7 +1,8 @@
 // The benchmark program of one width: runs every row, prints the table and
 // writes the same figures as JSON.
 //   orviwin_bench.exe [json path]
-// ORVIWIN_BENCH_SECONDS sets the time spent on each row (default 2);
+// ORVIWIN_BENCH_SECONDS sets the time spent on each row (default 3; slow rows take
+// longer, for at least 40 rounds);
 // ORVIWIN_BENCH_ONLY="registry pipe" runs the rows of the families named.
 #include "bench.h"
 

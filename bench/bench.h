@@ -53,7 +53,7 @@ struct Row {
 struct Context {
     jnihost::Library* library = nullptr; // null while the load row runs
     jnihost::Env* env = nullptr;
-    double secondsPerRow = 2.0;
+    double secondsPerRow = 3.0;
     std::deque<Row> rows; // a deque, so that a row stays put while later rows are added
 
     Row& add(const std::string& family, const std::string& name) {
@@ -129,11 +129,12 @@ void Context::measure(Row& row, Raw&& raw, Exported&& exported, Host&& host, ByH
     // A batch long enough for the clock, short enough for many rounds.
     double perCall = std::max(timeBatch(raw, 1), timeBatch(exported, 1));
     settle();
-    const double batchSeconds = 0.004;
+    const double batchSeconds = 0.002;
     int batch = static_cast<int>(std::clamp(batchSeconds / std::max(perCall, 1e-9), 1.0, 20000.0));
     const int arms = row.hasHost ? 4 : 2;
     int rounds = static_cast<int>(secondsPerRow / (arms * batch * std::max(perCall, 1e-9)));
-    rounds = std::clamp(rounds, 16, 400);
+    // Slow rows get more time rather than too few rounds for a median.
+    rounds = std::clamp(rounds, 40, 1000);
 
     std::vector<double> rawTimes, exportedTimes, hostTimes, byHandTimes, shares, ratios;
     for (int round = 0; round < rounds; ++round) {

@@ -58,6 +58,9 @@ void loadRows(Context& c) {
     };
     auto none = [] {};
     c.measure(plain, emptyCycle, exported, none, none);
+    plain.notes.push_back("the library's load and unload make Win32 calls of their own (its window class registered "
+                          "and unregistered, the terminal-services entry resolved): the next row makes them in the "
+                          "empty DLL's cycle");
 
     // What the library's attach and detach do, made in the empty DLL's cycle:
     // the terminal-services entry (the module stays loaded, so a later load
