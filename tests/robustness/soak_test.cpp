@@ -20,6 +20,10 @@ constexpr size_t memorySlack = 4u << 20;
 constexpr int familyCalls = 100000;
 constexpr int warmUpCalls = 500;
 constexpr int extraCalls = 100;
+// The registry and pipe rounds also give the early answers to null arguments,
+// which reach no system call, this many times: a third to a half of their calls
+// then reach the system, which takes 50 to 200 microseconds a request under Wine.
+constexpr int lightRepeats = 3;
 
 void report(const char* what, const robust::Figures& before, const robust::Figures& after, DWORD ms) {
     std::printf("%s (%lu ms)\n  baseline: %s\n  after:    %s\n", what, static_cast<unsigned long>(ms),
@@ -146,7 +150,13 @@ protected:
                "keyGetValue of a deleted value");
         expect(call([&] { return n.keyDelete(env(), cls(), currentUser, key, JNI_FALSE); }) == 0, "keyDelete");
         expect(raised().empty(), "keyDelete raised");
-        // The early answers to null arguments, which pin nothing or only the path.
+        for (int i = 0; i < lightRepeats; ++i) {
+            registryEarlyAnswers();
+        }
+    }
+
+    // The early answers to null arguments, which pin nothing or only the path.
+    void registryEarlyAnswers() {
         expect(call([&] { return n.keyExists(env(), cls(), currentUser, nullptr); }) == JNI_FALSE, "keyExists(null)");
         expect(call([&] { return n.keyCreate(env(), cls(), currentUser, nullptr); }) == -1, "keyCreate(null)");
         expect(call([&] { return n.keyDelete(env(), cls(), currentUser, nullptr, JNI_TRUE); }) == -1, "keyDelete(null)");
@@ -179,6 +189,12 @@ protected:
         expect(call([&] { return n.read(env(), cls(), server, buffer, 16); }) == -1, "read of a closed handle");
         expect(call([&] { return n.write(env(), cls(), server, message, 4); }) == 0, "write to a closed handle");
         expect(call([&] { return n.closeHandle(env(), cls(), server); }) == 0, "closeHandle of a closed handle");
+        for (int i = 0; i < lightRepeats; ++i) {
+            pipeEarlyAnswers(server);
+        }
+    }
+
+    void pipeEarlyAnswers(jint server) {
         expect(call([&] { return n.read(env(), cls(), server, nullptr, 16); }) == -1, "read(null)");
         expect(call([&] { return n.write(env(), cls(), server, nullptr, 4); }) == 0, "write(null)");
         expect(call([&] { return n.createFile(env(), cls(), nullptr, robust::readWrite); }) == -1, "createFile(null)");
