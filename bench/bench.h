@@ -184,7 +184,7 @@ void Context::measure(Row& row, Raw&& raw, Exported&& exported, Host&& host, ByH
     }
 }
 
-// A byte of a given pattern, so that buffers are not all zero.
+// Bytes of a fixed pattern, so that buffers are not all zero.
 inline std::vector<uint8_t> pattern(size_t bytes) {
     std::vector<uint8_t> data(bytes);
     for (size_t i = 0; i < bytes; ++i) {

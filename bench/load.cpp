@@ -1,6 +1,7 @@
 // Load rows: one load and unload of the DLL against the same cycle of an empty
-// DLL from the same toolchain; and against that cycle plus the calls the
-// library's load and unload make, done by hand.
+// DLL from the same toolchain; against that cycle plus the calls the library's
+// load and unload make, done by hand; and against the cycle of the empty DLL
+// with the library's imports, plus those calls.
 #include "bench.h"
 
 #include <cstring>
@@ -24,10 +25,12 @@ volatile LONG sink;
 void loadRows(Context& c) {
     const std::string ours = strippedCopy(jnihost::Library::dllName());
     const std::string empty = strippedCopy("orviwin_bench_empty.dll");
+    const std::string imports = strippedCopy("orviwin_bench_imports.dll");
 
     Row& plain = c.add("load", "load+unload vs empty DLL");
     Row& calls = c.add("load", "load+unload vs empty DLL + its calls");
-    for (Row* row : {&plain, &calls}) {
+    Row& bound = c.add("load", "load+unload vs its imports + calls");
+    for (Row* row : {&plain, &calls, &bound}) {
         row->hasHost = false;
         if (GetFileAttributesA(ours.c_str()) == INVALID_FILE_ATTRIBUTES) {
             row->status = "not built";
@@ -40,7 +43,7 @@ void loadRows(Context& c) {
     }
     HMODULE probe = LoadLibraryA(ours.c_str());
     if (probe == nullptr) {
-        plain.status = calls.status = "the DLL does not load";
+        plain.status = calls.status = bound.status = "the DLL does not load";
         return;
     }
     FreeLibrary(probe);
@@ -65,8 +68,8 @@ void loadRows(Context& c) {
     // What the library's attach and detach do, made in the empty DLL's cycle:
     // the terminal-services entry (the module stays loaded, so a later load
     // only counts a reference, as in the library) and its window class.
-    auto withCalls = [&] {
-        HMODULE module = LoadLibraryA(empty.c_str());
+    auto withCalls = [&](const std::string& dll) {
+        HMODULE module = LoadLibraryA(dll.c_str());
         char path[512] = {};
         UINT length = GetSystemDirectoryA(path, 256);
         if (length != 0 && length < 256) {
@@ -89,7 +92,14 @@ void loadRows(Context& c) {
         }
         sink = FreeLibrary(module);
     };
-    c.measure(calls, withCalls, exported, none, none);
+    c.measure(calls, [&] { withCalls(empty); }, exported, none, none);
+    calls.notes.push_back("the library imports more system functions than the empty DLL: the next row binds them "
+                          "too");
+    if (GetFileAttributesA(imports.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        bound.status = "no imports DLL";
+        return;
+    }
+    c.measure(bound, [&] { withCalls(imports); }, exported, none, none);
 }
 
 } // namespace bench
