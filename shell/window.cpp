@@ -28,6 +28,12 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Window_createWindow
             if (!name.present() || !classChars.present()) {
                 return;
             }
+            // A name the system would read cut short would give a window of
+            // another class or title: refused as a creation the system refuses.
+            if (!fitsSystemString(classChars.get())) {
+                result = 0;
+                return;
+            }
             // The class is global, so no instance is needed to register it or
             // to find it again; CS_NOCLOSE takes Close off the system menu.
             WNDCLASSA windowClass = {};
@@ -38,6 +44,10 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Window_createWindow
             // A class registered by an earlier call makes this fail; the
             // creation below then uses that class.
             RegisterClassA(&windowClass);
+            if (!fitsSystemString(name.get())) {
+                result = 0;
+                return;
+            }
             HWND window = CreateWindowExA(0, classChars.get(), name.get(), windowStyle, x, y, width, height, nullptr,
                                           nullptr, nullptr, nullptr);
             result = handleToJava(window);
