@@ -1067,6 +1067,34 @@ void Table::shellRows() {
     add("createWindow", "the two unused ints at MIN_VALUE and MAX_VALUE", "a window", [=]() {
         return judge(host, create({str("title"), str(className), intMin, intMax, 0, 0, 50, 50}), {"window", ""}, "-1");
     });
+    // Names of 64 KiB: the window gets the whole title, or nothing is made.
+    for (bool longTitle : {true, false}) {
+        const std::string longText = "W" + std::string(65536, 'w');
+        add("createWindow", longTitle ? "window name of 64 KiB" : "class name of 64 KiB",
+            "a window with the whole title, or 0 when the system refuses the name; never a window of a cut name",
+            [=]() {
+                jint got = host.call([&] {
+                    return n.createWindow(env(), cls(), str(longTitle ? longText : "title"),
+                                          str(longTitle ? "ZEZADAZOD32" : longText), 0, 0, 0, 0, 50, 50);
+                });
+                std::string value = windowValue(got);
+                if (value == "window") {
+                    char name[16] = {};
+                    GetClassNameA(window(got), name, sizeof name);
+                    const int length = GetWindowTextLengthA(window(got));
+                    value = (longTitle ? length == static_cast<int>(longText.size()) : false) &&
+                                    std::string(name) == "ZEZADAZOD32"
+                                ? "whole"
+                                : "cut: title " + std::to_string(length) + " bytes, class " + name;
+                    DestroyWindow(window(got));
+                }
+                Answer a{value, raisedBy(host)};
+                if (a.value == "whole" || a.value == "0") {
+                    a.value = "right";
+                }
+                return judge(host, a, {"right", ""}, "-1");
+            });
+    }
     const char* const coordinates[] = {"x", "y", "width", "height"};
     for (int which = 0; which < 4; ++which) {
         for (jint value : edgeInts) {
