@@ -64,6 +64,14 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Win32File_winCreate
                 result = failureCode(lastError, created);
                 return;
             }
+            // A text the system would read cut short would give a shortcut to
+            // another target, or with other texts: nothing is written.
+            for (const PinnedString* text : {&targetChars, &argumentChars, &descriptionChars, &directoryChars}) {
+                if (text->present() && !fitsSystemString(text->get())) {
+                    result = ERROR_INVALID_PARAMETER;
+                    return;
+                }
+            }
             // What the link refuses is not reported; the save goes ahead with
             // what it took.
             link->SetPath(targetChars.get());
