@@ -1253,13 +1253,21 @@ void Table::shellRows() {
         return judge(host, shortcut({str(target), nullptr, str(file), nullptr, nullptr, 0}, ""),
                      {"not written, 206", ""}, "not written, 87");
     });
-    add("winCreateShortcut", "target, arguments, description and working directory of 64 KiB each",
-        "written; the link object keeps what it takes of them", [=]() {
-            const std::string file = shortcuts + "long-texts.lnk";
-            const std::string text = "C:\\" + std::string(65536, 't');
-            return judge(host, shortcut({str(text), str(text), str(file), str(text), str(text), 0}, file),
-                         {"written, show 1", ""}, "not written, 87");
-        });
+    // Texts of 64 KiB that the system would read cut short: a shortcut to a
+    // cut target, or with cut texts, is never written.
+    const char* const texts64[] = {"target", "arguments", "description", "working directory"};
+    for (int which = 0; which < 4; ++which) {
+        add("winCreateShortcut", std::string(texts64[which]) + " of 64 KiB",
+            "87 (ERROR_INVALID_PARAMETER), nothing written", [=]() {
+                const std::string file = shortcuts + "long-text.lnk";
+                jstring plain[4] = {str(target), str("-a"), str("d"), str("C:\\")};
+                plain[which] = str("C:\\" + std::string(65536, 't'));
+                // Under an injected failure the description and the working
+                // directory may count as absent, and the shortcut is written.
+                return judge(host, shortcut({plain[0], plain[1], str(file), plain[2], plain[3], 0}, file),
+                             {"not written, 87", ""}, which >= 2 ? "written, show 1" : "not written, 87");
+            });
+    }
     for (jint show : edgeInts) {
         add("winCreateShortcut", "show command " + intName(show),
             show > 0 ? "written; the show command goes to the link object as given"
