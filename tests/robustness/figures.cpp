@@ -39,7 +39,7 @@ Figures Figures::now() {
 std::string Figures::text() const {
     std::string out;
     for (const auto& [type, count] : handles) {
-        out += type + " " + std::to_string(count) + ", ";
+        out += (type.empty() ? "(unnamed type)" : type) + " " + std::to_string(count) + ", ";
     }
     out += "windows " + std::to_string(windows) + ", keys " + std::to_string(keys) + ", PagefileUsage " +
            std::to_string(pagefile / 1024) + " KiB";
