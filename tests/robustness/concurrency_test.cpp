@@ -14,7 +14,14 @@ using robust::currentUser;
 
 constexpr int threadCount = 16;
 constexpr int rounds = 12;
-constexpr int shortcutEvery = 4; // shortcut files are slow under Wine
+constexpr int windowThreads = 12;
+// 32-bit Wine corrupts its own heap now and then (about one run in twenty,
+// with plain Win32 calls as well) when threads bring COM apartments up and
+// down while other threads make and destroy windows. There the windows are
+// made in the first half of the rounds and the shortcut files written in the
+// second, each beside the other families; 64-bit Wine runs them all at once.
+constexpr bool windowsBesideCom = sizeof(void*) == 8;
+constexpr int shortcutEvery = 2; // shortcut files are slow under Wine
 
 std::string variable(int thread) { return "ORVIWIN_CONCURRENT_" + std::to_string(thread); }
 std::string alpha(int thread) { return "alpha-" + std::to_string(thread); }
@@ -25,14 +32,27 @@ public:
     Worker(int index, const std::string& sharedKey, const std::string& links)
         : index_(index), shared_(sharedKey), links_(links) {}
 
-    void run() {
+    void run(std::atomic<int>& halfway) {
         for (int round = 0; round < rounds; ++round) {
+            if (!windowsBesideCom && round == rounds / 2) {
+                // Every thread is done with its windows before any COM apartment comes up.
+                ++halfway;
+                while (halfway.load() < threadCount) {
+                    Sleep(0);
+                }
+            }
             registry(round);
             environment(round);
             pipes(round);
-            windows(round);
             session();
-            if (round % shortcutEvery == 0) {
+            // Windows on most threads, shortcut files (and with them a COM
+            // apartment) on threads of their own.
+            const bool firstHalf = round < rounds / 2;
+            if (index_ < windowThreads) {
+                if (windowsBesideCom || firstHalf) {
+                    windows(round);
+                }
+            } else if (round % shortcutEvery == 0 && (windowsBesideCom || !firstHalf)) {
                 shortcut(round);
             }
             host_.dropLocals();
@@ -189,9 +209,24 @@ TEST(Concurrency, SixteenThreadsCallEveryFamilyAtOnce) {
     for (int i = 0; i < threadCount; ++i) {
         SetEnvironmentVariableA(variable(i).c_str(), alpha(i).c_str());
     }
+    // The threads' window class is registered before they start: Wine lets a
+    // registration of a class that another thread is registering fail before
+    // the class can be found (CreateWindowExA then fails with 1411, with or
+    // without the library), where Windows registers a class at once.
+    {
+        jnihost::Env host;
+        const robust::Natives& n = robust::natives();
+        jint first = host.call([&] {
+            return n.createWindow(host.env(), host.declaringClass(), host.string(std::string("first")),
+                                  host.string(std::string("OrviwinConcurrent")), 0, 0, 0, 0, 40, 30);
+        });
+        ASSERT_NE(first, 0);
+        DestroyWindow(robust::window(first));
+    }
     std::vector<std::unique_ptr<Worker>> workers(threadCount);
     std::vector<std::thread> threads;
     std::atomic<int> ready{0};
+    std::atomic<int> halfway{0};
     for (int i = 0; i < threadCount; ++i) {
         threads.emplace_back([&, i] {
             // The Env belongs to the thread that makes it.
@@ -200,7 +235,7 @@ TEST(Concurrency, SixteenThreadsCallEveryFamilyAtOnce) {
             while (ready.load() < threadCount) {
                 Sleep(0);
             }
-            workers[i]->run();
+            workers[i]->run(halfway);
         });
     }
     for (std::thread& t : threads) {
