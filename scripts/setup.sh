@@ -71,7 +71,23 @@ orviwin_build() {
 orviwin_start_environment() {
   export WINEPREFIX="$PWD/build/wineprefix"
   export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  # No Mono or Gecko installers, no menu builder behind every saved shortcut,
+  # and no debugger: a program that crashes ends instead of waiting for one.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
+  # The display comes first: the desktop process that the first Wine program
+  # starts keeps the display it found, and without one no window can be made.
+  local display=99
+  while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
+    display=$((display + 1))
+  done
+  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  ORVIWIN_XVFB_PID=$!
+  export DISPLAY=":$display"
+  local tries=0
+  while [ ! -e "/tmp/.X11-unix/X$display" ] && [ $tries -lt 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Creating the Wine prefix $WINEPREFIX (once)"
     mkdir -p "$WINEPREFIX"
@@ -86,18 +102,6 @@ orviwin_start_environment() {
   # Start the prefix's services now, outside any test: they live as long as the
   # server and would otherwise inherit, and hold open, the first test's output.
   wineboot </dev/null >/dev/null 2>&1
-  local display=99
-  while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-    display=$((display + 1))
-  done
-  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  ORVIWIN_XVFB_PID=$!
-  export DISPLAY=":$display"
-  local tries=0
-  while [ ! -e "/tmp/.X11-unix/X$display" ] && [ $tries -lt 100 ]; do
-    sleep 0.1
-    tries=$((tries + 1))
-  done
 }
 
 orviwin_stop_environment() {
