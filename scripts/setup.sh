@@ -64,6 +64,9 @@ orviwin_build() {
   done
   mkdir -p dist
   cp build/x64/bin/orviwin64.dll build/x86/bin/orviwin32.dll build/x64/bin/orviwin.jar dist/
+  # What ships carries no symbols; the build tree keeps them for debugging.
+  x86_64-w64-mingw32-strip dist/orviwin64.dll
+  i686-w64-mingw32-strip dist/orviwin32.dll
 }
 
 # A private Wine prefix in the build tree, one wineserver kept up for the run,

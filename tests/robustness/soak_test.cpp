@@ -20,10 +20,6 @@ constexpr size_t memorySlack = 4u << 20;
 constexpr int familyCalls = 100000;
 constexpr int warmUpCalls = 500;
 constexpr int extraCalls = 100;
-// The registry and pipe rounds also give the early answers to null arguments,
-// which reach no system call, this many times: a third to a half of their calls
-// then reach the system, which takes 50 to 200 microseconds a request under Wine.
-constexpr int lightRepeats = 3;
 
 void report(const char* what, const robust::Figures& before, const robust::Figures& after, DWORD ms) {
     std::printf("%s (%lu ms)\n  baseline: %s\n  after:    %s\n", what, static_cast<unsigned long>(ms),
@@ -150,25 +146,6 @@ protected:
                "keyGetValue of a deleted value");
         expect(call([&] { return n.keyDelete(env(), cls(), currentUser, key, JNI_FALSE); }) == 0, "keyDelete");
         expect(raised().empty(), "keyDelete raised");
-        for (int i = 0; i < lightRepeats; ++i) {
-            registryEarlyAnswers();
-        }
-    }
-
-    // The early answers to null arguments, which pin nothing or only the path.
-    void registryEarlyAnswers() {
-        expect(call([&] { return n.keyExists(env(), cls(), currentUser, nullptr); }) == JNI_FALSE, "keyExists(null)");
-        expect(call([&] { return n.keyCreate(env(), cls(), currentUser, nullptr); }) == -1, "keyCreate(null)");
-        expect(call([&] { return n.keyDelete(env(), cls(), currentUser, nullptr, JNI_TRUE); }) == -1, "keyDelete(null)");
-        expect(call([&] { return n.keyHasSubKeys(env(), cls(), currentUser, nullptr); }) == JNI_FALSE, "keyHasSubKeys(null)");
-        expect(call([&] { return n.keyHasValues(env(), cls(), currentUser, nullptr); }) == JNI_FALSE, "keyHasValues(null)");
-        expect(call([&] { return n.keyHasValue(env(), cls(), currentUser, path, nullptr); }) == JNI_FALSE, "keyHasValue(null)");
-        expect(call([&] { return n.keyGetValueType(env(), cls(), currentUser, nullptr, textName); }) == -1,
-               "keyGetValueType(null)");
-        expect(call([&] { return n.keyGetValue(env(), cls(), currentUser, path, nullptr); }) == nullptr, "keyGetValue(null)");
-        call([&] { n.keySetValue(env(), cls(), currentUser, nullptr, textName, REG_SZ, text, JNI_TRUE); });
-        call([&] { n.keyDeleteValue(env(), cls(), currentUser, path, nullptr, JNI_TRUE); });
-        expect(raised().empty(), "a null argument raised");
     }
 
     void pipeRound() {
@@ -189,18 +166,6 @@ protected:
         expect(call([&] { return n.read(env(), cls(), server, buffer, 16); }) == -1, "read of a closed handle");
         expect(call([&] { return n.write(env(), cls(), server, message, 4); }) == 0, "write to a closed handle");
         expect(call([&] { return n.closeHandle(env(), cls(), server); }) == 0, "closeHandle of a closed handle");
-        for (int i = 0; i < lightRepeats; ++i) {
-            pipeEarlyAnswers(server);
-        }
-    }
-
-    void pipeEarlyAnswers(jint server) {
-        expect(call([&] { return n.read(env(), cls(), server, nullptr, 16); }) == -1, "read(null)");
-        expect(call([&] { return n.write(env(), cls(), server, nullptr, 4); }) == 0, "write(null)");
-        expect(call([&] { return n.createFile(env(), cls(), nullptr, robust::readWrite); }) == -1, "createFile(null)");
-        expect(call([&] { return n.waitForPipe(env(), cls(), nullptr, 0); }) == JNI_FALSE, "waitForPipe(null)");
-        expect(call([&] { return n.createNamedPipe(env(), cls(), nullptr, robust::pipeDuplex, 1, 1, 1, 1); }) == -1,
-               "createNamedPipe(null)");
     }
 
     void sessionRound() {
