@@ -15,12 +15,13 @@ using robust::currentUser;
 constexpr int threadCount = 16;
 constexpr int rounds = 12;
 constexpr int windowThreads = 12;
-// 32-bit Wine corrupts its own heap now and then (about one run in twenty,
-// with plain Win32 calls as well) when threads bring COM apartments up and
-// down while other threads make and destroy windows. There the windows are
-// made in the first half of the rounds and the shortcut files written in the
-// second, each beside the other families; 64-bit Wine runs them all at once.
-constexpr bool windowsBesideCom = sizeof(void*) == 8;
+// Wine misbehaves now and then when threads bring COM apartments up and down
+// while other threads make and destroy windows: 32-bit Wine corrupts its heap
+// (about one run in twenty, with plain Win32 calls as well), 64-bit Wine
+// deadlocks (about one run in ten). So the windows are made in the first half
+// of the rounds and the shortcut files written in the second, each beside the
+// other families.
+constexpr bool windowsBesideCom = false;
 constexpr int shortcutEvery = 2; // shortcut files are slow under Wine
 
 std::string variable(int thread) { return "ORVIWIN_CONCURRENT_" + std::to_string(thread); }
