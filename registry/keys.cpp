@@ -73,19 +73,12 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyDelete(
 
 JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHasSubKeys(JNIEnv* env, jclass,
                                                                                         jint root, jstring path) {
-    PinnedString pinnedPath(env);
-    if (!pinnedPath.pin(path)) {
-        return JNI_FALSE;
-    }
     RegistryKey key;
-    LSTATUS status = key.open(orviwin::handleFromJava<HKEY>(root), pinnedPath.get(), KEY_READ);
-    pinnedPath.release();
-    if (status != ERROR_SUCCESS) {
-        orviwin::raiseRegistryException(env, "Error opening registry key");
+    if (orviwin::openForReading(env, root, path, key) != orviwin::ReadOpen::Opened) {
         return JNI_FALSE;
     }
     DWORD subKeys = 0;
-    status = RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr,
+    LSTATUS status = RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr,
                               nullptr, nullptr, nullptr);
     key.close();
     if (status != ERROR_SUCCESS) {
@@ -97,19 +90,12 @@ JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHas
 
 JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHasValues(JNIEnv* env, jclass, jint root,
                                                                                        jstring path) {
-    PinnedString pinnedPath(env);
-    if (!pinnedPath.pin(path)) {
-        return JNI_FALSE;
-    }
     RegistryKey key;
-    LSTATUS status = key.open(orviwin::handleFromJava<HKEY>(root), pinnedPath.get(), KEY_READ);
-    pinnedPath.release();
-    if (status != ERROR_SUCCESS) {
-        orviwin::raiseRegistryException(env, "Error opening registry key");
+    if (orviwin::openForReading(env, root, path, key) != orviwin::ReadOpen::Opened) {
         return JNI_FALSE;
     }
     DWORD values = 0;
-    status = RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+    LSTATUS status = RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
                               nullptr, nullptr, nullptr);
     key.close();
     if (status != ERROR_SUCCESS) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bridge/bridge.h"
+#include "bridge/raise.h"
 
 #include <windows.h>
 #include <shlwapi.h>
@@ -106,6 +107,23 @@ inline LSTATUS deleteValue(HKEY key, const char* name) {
 
 inline LSTATUS deleteTree(HKEY root, const char* path) {
     return fitsSystemString(path) ? SHDeleteKeyA(root, path) : ERROR_INVALID_PARAMETER;
+}
+
+// The first steps of the methods that read a key: pin the path, open the key
+// for reading, give the path back, and raise a failed open.
+enum class ReadOpen { NotPinned, Failed, Opened };
+inline ReadOpen openForReading(JNIEnv* env, jint root, jstring path, RegistryKey& key) {
+    PinnedString pinnedPath(env);
+    if (!pinnedPath.pin(path)) {
+        return ReadOpen::NotPinned;
+    }
+    LSTATUS status = key.open(handleFromJava<HKEY>(root), pinnedPath.get(), KEY_READ);
+    pinnedPath.release();
+    if (status != ERROR_SUCCESS) {
+        raiseRegistryException(env, "Error opening registry key");
+        return ReadOpen::Failed;
+    }
+    return ReadOpen::Opened;
 }
 
 // Tells every top-level window that the environment settings changed; returns

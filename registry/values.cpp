@@ -35,22 +35,15 @@ JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHas
     if (name == nullptr || path == nullptr) {
         return JNI_FALSE;
     }
-    PinnedString pinnedPath(env);
-    if (!pinnedPath.pin(path)) {
-        return JNI_FALSE;
-    }
     RegistryKey key;
-    LSTATUS status = key.open(orviwin::handleFromJava<HKEY>(root), pinnedPath.get(), KEY_READ);
-    pinnedPath.release();
-    if (status != ERROR_SUCCESS) {
-        orviwin::raiseRegistryException(env, "Error opening registry key");
+    if (orviwin::openForReading(env, root, path, key) != orviwin::ReadOpen::Opened) {
         return JNI_FALSE;
     }
     PinnedString pinnedName(env);
     if (!pinnedName.pin(name)) {
         return JNI_FALSE;
     }
-    status = orviwin::queryValue(key.get(), pinnedName.get(), nullptr, nullptr, nullptr);
+    LSTATUS status = orviwin::queryValue(key.get(), pinnedName.get(), nullptr, nullptr, nullptr);
     pinnedName.release();
     key.close();
     return status == ERROR_SUCCESS ? JNI_TRUE : JNI_FALSE;
@@ -61,16 +54,14 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValu
     if (name == nullptr || path == nullptr) {
         return -1;
     }
-    PinnedString pinnedPath(env);
-    if (!pinnedPath.pin(path)) {
-        return -1;
-    }
     RegistryKey key;
-    LSTATUS status = key.open(orviwin::handleFromJava<HKEY>(root), pinnedPath.get(), KEY_READ);
-    pinnedPath.release();
-    if (status != ERROR_SUCCESS) {
-        orviwin::raiseRegistryException(env, "Error opening registry key");
+    switch (orviwin::openForReading(env, root, path, key)) {
+    case orviwin::ReadOpen::NotPinned:
+        return -1;
+    case orviwin::ReadOpen::Failed:
         return 0;
+    case orviwin::ReadOpen::Opened:
+        break;
     }
     PinnedString pinnedName(env);
     if (!pinnedName.pin(name)) {
@@ -78,7 +69,7 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValu
     }
     DWORD type = 0;
     DWORD size = 0;
-    status = orviwin::queryValue(key.get(), pinnedName.get(), &type, nullptr, &size);
+    LSTATUS status = orviwin::queryValue(key.get(), pinnedName.get(), &type, nullptr, &size);
     key.close();
     pinnedName.release();
     if (status != ERROR_SUCCESS) {
@@ -93,15 +84,8 @@ JNIEXPORT jobject JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetV
     if (name == nullptr || path == nullptr) {
         return nullptr;
     }
-    PinnedString pinnedPath(env);
-    if (!pinnedPath.pin(path)) {
-        return nullptr;
-    }
     RegistryKey key;
-    LSTATUS status = key.open(orviwin::handleFromJava<HKEY>(root), pinnedPath.get(), KEY_READ);
-    pinnedPath.release();
-    if (status != ERROR_SUCCESS) {
-        orviwin::raiseRegistryException(env, "Error opening registry key");
+    if (orviwin::openForReading(env, root, path, key) != orviwin::ReadOpen::Opened) {
         return nullptr;
     }
     PinnedString pinnedName(env);
@@ -110,7 +94,7 @@ JNIEXPORT jobject JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetV
     }
     DWORD type = 0;
     DWORD size = 0;
-    status = orviwin::queryValue(key.get(), pinnedName.get(), &type, nullptr, &size);
+    LSTATUS status = orviwin::queryValue(key.get(), pinnedName.get(), &type, nullptr, &size);
     if (status != ERROR_SUCCESS) {
         key.close();
         pinnedName.release();
