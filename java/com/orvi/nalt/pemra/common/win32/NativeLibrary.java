@@ -10,7 +10,11 @@ public final class NativeLibrary {
     private NativeLibrary() {
     }
 
-    /** The library name without extension, chosen by {@code sun.arch.data.model}. */
+    /**
+     * The library name without extension, chosen by {@code sun.arch.data.model}.
+     *
+     * @return {@code "orviwin64"} or {@code "orviwin32"}
+     */
     public static String name() {
         return "64".equals(System.getProperty("sun.arch.data.model")) ? "orviwin64" : "orviwin32";
     }
