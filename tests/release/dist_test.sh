@@ -27,6 +27,18 @@ else
   check failed "$(basename "$dll") links to $debug, which holds the debug information (link: '$link')"
 fi
 
+# The PE header's time stamp: 0 in the DLL and its debug file, as the link wrote it.
+stamps=""
+for file in "$dll" "$(dirname "$dll")/$debug"; do
+  header=$(od -An -tu4 -j60 -N4 "$file" | tr -d ' ')
+  stamps+=" $(od -An -tx4 -j$((header + 8)) -N4 "$file" | tr -d ' ')"
+done
+if [ "$stamps" = " 00000000 00000000" ]; then
+  check ok "no time stamp in the PE headers"
+else
+  check failed "no time stamp in the PE headers (found$stamps)"
+fi
+
 # The version resource as windres reads it back from the DLL.
 dll_version=$("$windres" -i "$dll" -O rc | sed -n 's/.*VALUE "ProductVersion", "\([^"]*\)".*/\1/p')
 jar_version=$(unzip -p "$jar" META-INF/MANIFEST.MF | tr -d '\r' | sed -n 's/^Implementation-Version: //p')
