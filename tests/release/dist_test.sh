@@ -41,7 +41,10 @@ fi
 
 # The version resource as windres reads it back from the DLL.
 dll_version=$("$windres" -i "$dll" -O rc | sed -n 's/.*VALUE "ProductVersion", "\([^"]*\)".*/\1/p')
-jar_version=$(unzip -p "$jar" META-INF/MANIFEST.MF | tr -d '\r' | sed -n 's/^Implementation-Version: //p')
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+(cd "$work" && jar xf "$jar" META-INF/MANIFEST.MF)
+jar_version=$(tr -d '\r' <"$work/META-INF/MANIFEST.MF" | sed -n 's/^Implementation-Version: //p')
 if [ -n "$dll_version" ] && [ "$dll_version" = "$jar_version" ]; then
   check ok "the jar's manifest and the DLL carry version $dll_version"
 else
@@ -49,7 +52,7 @@ else
 fi
 
 expected=$(cd "$java_dir" && find . -name '*.java' | sed 's|^\./||' | sort)
-listed=$(unzip -Z1 "$sources_jar" | grep '\.java$' | sort)
+listed=$(jar tf "$sources_jar" | grep '\.java$' | sort)
 if [ -n "$expected" ] && [ "$expected" = "$listed" ]; then
   check ok "the sources jar holds every Java source"
 else
@@ -57,8 +60,9 @@ else
 fi
 
 pages=$(sed 's/\.java$/.html/' <<<"$expected")
-missing=$(comm -23 <(echo "$pages" | sort) <(unzip -Z1 "$javadoc_jar" | sort))
-if [ -z "$missing" ] && unzip -Z1 "$javadoc_jar" | grep -qx index.html; then
+entries=$(jar tf "$javadoc_jar" | sort)
+missing=$(comm -23 <(echo "$pages" | sort) <(echo "$entries"))
+if [ -z "$missing" ] && grep -qx index.html <<<"$entries"; then
   check ok "the Javadoc jar has the index and a page for every class"
 else
   check failed "the Javadoc jar has the index and a page for every class (missing: $(echo $missing))"
