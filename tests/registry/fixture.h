@@ -1,6 +1,6 @@
-// What the registry tests share: the exports, scratch keys, raw access to the
-// registry beside the DLL, the exception left by a call, a window that counts
-// environment broadcasts, and replacements of the DLL's imports.
+// What the registry tests share beside tests/support: the exception left by a
+// call, a window that counts environment broadcasts, the guarded allocator, a
+// log of what a call did at its boundaries, and Wine's reg.exe.
 #pragma once
 
 #include "import_patch.h"
@@ -19,6 +19,7 @@ namespace regtest {
 
 constexpr jint currentUser = static_cast<jint>(0x80000001);
 constexpr jint localMachine = -2147483646; // 0x80000002 as the Java side passes it
+
 using support::ImportPatch;
 using support::registryExceptionClass;
 using support::ScratchKey;
