@@ -11,7 +11,7 @@ symbols=${ORVIWIN_SYMBOLS:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/dist
 # Lowercase hex of the CRC-32 that --add-gnu-debuglink stores, as its bytes
 # lie in the file: gzip's trailer holds the same CRC, also little-endian.
 file_crc() {
-  gzip -c "$1" | tail -c 8 | head -c 4 | od -An -tx1 | tr -d ' \n'
+  gzip -c "$1" | tail -c 8 | od -An -tx1 -N4 | tr -d ' \n'
 }
 
 linked_crc() {

@@ -34,13 +34,16 @@ for flag in "${required[@]}"; do
     status=1
   fi
 done
-if ! "$objdump" -p "$dll" | grep -q '^Entry 5 [0-9a-f]* [0-9a-f]*[1-9a-f][0-9a-f]* Base Relocation Directory'; then
+# Read whole before grep: grep -q would end the pipe early and pipefail report it.
+headers=$("$objdump" -p "$dll")
+if ! grep -q '^Entry 5 [0-9a-f]* [0-9a-f]*[1-9a-f][0-9a-f]* Base Relocation Directory' <<<"$headers"; then
   echo "no base relocations: the image cannot move"
   status=1
 fi
 # Frames with arrays or address-taken locals end with a canary check that calls
 # __stack_chk_fail when the canary was overwritten.
-checks=$("$objdump" -d "$dll" | grep -c 'call.*<_*__stack_chk_fail>' || true)
+disassembly=$("$objdump" -d "$dll")
+checks=$(grep -c 'call.*<_*__stack_chk_fail>' <<<"$disassembly" || true)
 if [ "$checks" -gt 0 ]; then
   echo "ok: $checks stack-protector checks"
 else

@@ -21,7 +21,7 @@ fi
 link=$("$objdump" -s -j .gnu_debuglink "$dll" 2>/dev/null | sed -n 's/^ [0-9a-f]\+ .\{35\}  //p' | tr -d '\n')
 debug=$(basename "$dll").debug
 if [[ $link == "$debug"* ]] && [ -f "$(dirname "$dll")/$debug" ] &&
-   "$objdump" -h "$(dirname "$dll")/$debug" | grep -q ' \.debug_info '; then
+   grep -q ' \.debug_info ' <<<"$("$objdump" -h "$(dirname "$dll")/$debug")"; then
   check ok "$(basename "$dll") links to $debug, which holds the debug information"
 else
   check failed "$(basename "$dll") links to $debug, which holds the debug information (link: '$link')"

@@ -14,11 +14,11 @@ check() {
 export_name=Java_com_orvi_nalt_pemra_common_win32_Registry_keyExists
 # The export's index in the name table, then its address in the address table.
 table=$("$objdump" -p "$dist/$dll")
-index=$(sed -n "s/^\s*\[\s*\([0-9]\+\)\] _\?$export_name\(@[0-9]\+\)\?$/\1/p" <<<"$table" | head -n 1)
+index=$(sed -n "s/^\s*\[\s*\([0-9]\+\)\] _\?$export_name\(@[0-9]\+\)\?$/\1/p" <<<"$table")
 rva=$(sed -n "s/^\s*\[\s*$index\] +base\[\s*[0-9]\+\] \([0-9a-f]\+\) Export RVA$/\1/p" <<<"$table")
 [ -n "$rva" ] || { echo "no export $export_name in $dll"; exit 1; }
 # Where the function is defined in the sources: its line or the next (the brace).
-definition=$(cd "$source_dir" && grep -n "$export_name(" registry/*.cpp | head -n 1)
+definition=$(cd "$source_dir" && grep -H -n -m 1 "$export_name(" registry/*.cpp)
 file=${definition%%:*}
 line=${definition#*:}
 line=${line%%:*}
