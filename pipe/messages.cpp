@@ -2,17 +2,21 @@
 #include "bridge/bridge.h"
 #include "com_orvi_nalt_pemra_common_communication_win32_WinPipe.h"
 
+namespace orviwin {
 namespace {
 // A length outside the array would have the system read or write past it.
-bool fits(orviwin::PinnedArray& buffer, jint length) {
+bool fits(PinnedArray& buffer, jint length) {
     return length >= 0 && length <= buffer.length();
 }
 } // namespace
+} // namespace orviwin
+
+using namespace orviwin;
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_read(JNIEnv* env, jclass, jint pipe,
                                                                                         jbyteArray buffer,
                                                                                         jint length) {
-    orviwin::PinnedArray elements(env);
+    PinnedArray elements(env);
     if (!elements.pin(buffer)) {
         return -1;
     }
@@ -21,7 +25,7 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
         return -1;
     }
     DWORD bytesRead = 0;
-    BOOL done = ReadFile(orviwin::handleFromJava(pipe), elements.get(), static_cast<DWORD>(length), &bytesRead, nullptr);
+    BOOL done = ReadFile(handleFromJava(pipe), elements.get(), static_cast<DWORD>(length), &bytesRead, nullptr);
     // The start of a longer message counts as read; the rest waits for the next call.
     const bool success = done || GetLastError() == ERROR_MORE_DATA;
     // Mode 0 copies back whatever arrived, also on failure.
@@ -33,7 +37,7 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
                                                                                          jint pipe,
                                                                                          jbyteArray buffer,
                                                                                          jint length) {
-    orviwin::PinnedArray elements(env);
+    PinnedArray elements(env);
     if (!elements.pin(buffer)) {
         return 0;
     }
@@ -43,7 +47,7 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
     }
     DWORD bytesWritten = 0;
     BOOL done =
-        WriteFile(orviwin::handleFromJava(pipe), elements.get(), static_cast<DWORD>(length), &bytesWritten, nullptr);
+        WriteFile(handleFromJava(pipe), elements.get(), static_cast<DWORD>(length), &bytesWritten, nullptr);
     elements.release();
     return done ? static_cast<jint>(bytesWritten) : 0;
 }
@@ -51,10 +55,10 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_flushFileBuffers(JNIEnv*, jclass,
                                                                                                     jint pipe) {
     // On a pipe this returns once the other end has read everything written.
-    return FlushFileBuffers(orviwin::handleFromJava(pipe));
+    return FlushFileBuffers(handleFromJava(pipe));
 }
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_closeHandle(JNIEnv*, jclass,
                                                                                                jint pipe) {
-    return CloseHandle(orviwin::handleFromJava(pipe));
+    return CloseHandle(handleFromJava(pipe));
 }

@@ -1,9 +1,9 @@
 // Environment: one variable of the running process, as it is at the call.
-#include "session/heap_buffer.h"
-
 #include "bridge/bridge.h"
+#include "bridge/owner.h"
 #include "com_orvi_nalt_pemra_common_win32_Environment.h"
 
+namespace orviwin {
 namespace {
 
 // Values of up to 4095 bytes come back from the first call.
@@ -13,6 +13,7 @@ constexpr DWORD valueBufferSize = 4096;
 constexpr int longValueAttempts = 4;
 
 } // namespace
+} // namespace orviwin
 
 using namespace orviwin;
 
@@ -36,10 +37,10 @@ JNIEXPORT jstring JNICALL Java_com_orvi_nalt_pemra_common_win32_Environment_getE
     }
     // Too long for the buffer: the count is the size needed, and the buffer holds
     // nothing usable.
-    HeapBuffer longValue;
+    Block longValue;
     DWORD size = length;
     for (int attempt = 0; attempt < longValueAttempts; ++attempt) {
-        if (!longValue.allocate(size)) {
+        if (!allocate(longValue, size)) {
             break;
         }
         length = GetEnvironmentVariableA(pinnedName.get(), longValue.get(), size);
