@@ -16,40 +16,46 @@ using namespace orviwin;
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_read(JNIEnv* env, jclass, jint pipe,
                                                                                         jbyteArray buffer,
                                                                                         jint length) {
+    // 1. Pin the array.
     PinnedArray elements(env);
     if (!elements.pin(buffer)) {
         return -1;
     }
-    if (!fits(elements, length)) {
-        elements.release();
-        return -1;
+    // 2. Read into it what the length allows. The start of a longer message
+    // counts as read; the rest waits for the next call.
+    jint result = -1;
+    if (fits(elements, length)) {
+        DWORD bytesRead = 0;
+        BOOL done = ReadFile(handleFromJava(pipe), elements.get(), static_cast<DWORD>(length), &bytesRead, nullptr);
+        if (done || GetLastError() == ERROR_MORE_DATA) {
+            result = static_cast<jint>(bytesRead);
+        }
     }
-    DWORD bytesRead = 0;
-    BOOL done = ReadFile(handleFromJava(pipe), elements.get(), static_cast<DWORD>(length), &bytesRead, nullptr);
-    // The start of a longer message counts as read; the rest waits for the next call.
-    const bool success = done || GetLastError() == ERROR_MORE_DATA;
-    // Mode 0 copies back whatever arrived, also on failure.
+    // 3. Mode 0 copies back whatever arrived, also on failure.
     elements.release();
-    return success ? static_cast<jint>(bytesRead) : -1;
+    return result;
 }
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_write(JNIEnv* env, jclass,
                                                                                          jint pipe,
                                                                                          jbyteArray buffer,
                                                                                          jint length) {
+    // 1. Pin the array.
     PinnedArray elements(env);
     if (!elements.pin(buffer)) {
         return 0;
     }
-    if (!fits(elements, length)) {
-        elements.release();
-        return 0;
+    // 2. Send what the length allows as one message.
+    jint result = 0;
+    if (fits(elements, length)) {
+        DWORD bytesWritten = 0;
+        if (WriteFile(handleFromJava(pipe), elements.get(), static_cast<DWORD>(length), &bytesWritten, nullptr)) {
+            result = static_cast<jint>(bytesWritten);
+        }
     }
-    DWORD bytesWritten = 0;
-    BOOL done =
-        WriteFile(handleFromJava(pipe), elements.get(), static_cast<DWORD>(length), &bytesWritten, nullptr);
+    // 3. Give the array back.
     elements.release();
-    return done ? static_cast<jint>(bytesWritten) : 0;
+    return result;
 }
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_flushFileBuffers(JNIEnv*, jclass,

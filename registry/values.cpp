@@ -155,19 +155,10 @@ ClassTest testClass(JNIEnv* env, jobject value, const char* expectedName, jclass
     return (env->IsAssignableFrom(*valueClass, expected) & 0xFF) != 0 ? ClassTest::Passes : ClassTest::Fails;
 }
 
-// The writers: each checks the value's class for its types and stores it. A
-// class, method or pin that the JVM cannot provide leaves its own error pending.
+// The writers: each stores a value that passed the class test of its types. A
+// method or pin that the JVM cannot provide leaves its own error pending.
 
-Written writeBytes(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value) {
-    jclass valueClass = nullptr;
-    switch (testClass(env, value, "[B", &valueClass)) {
-    case ClassTest::JvmError:
-        return {};
-    case ClassTest::Fails:
-        return incompatible;
-    case ClassTest::Passes:
-        break;
-    }
+Written writeBytes(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value, jclass) {
     PinnedArray elements(env);
     if (!elements.pin(static_cast<jbyteArray>(value))) {
         return {};
@@ -182,16 +173,7 @@ Written writeBytes(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject 
     return {};
 }
 
-Written writeText(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value) {
-    jclass valueClass = nullptr;
-    switch (testClass(env, value, "java/lang/String", &valueClass)) {
-    case ClassTest::JvmError:
-        return {};
-    case ClassTest::Fails:
-        return incompatible;
-    case ClassTest::Passes:
-        break;
-    }
+Written writeText(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value, jclass) {
     PinnedString text(env);
     if (!text.pin(static_cast<jstring>(value))) {
         return {};
@@ -205,16 +187,7 @@ Written writeText(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject v
     return {status, nullptr};
 }
 
-Written writeNumber(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value) {
-    jclass valueClass = nullptr;
-    switch (testClass(env, value, "java/lang/Integer", &valueClass)) {
-    case ClassTest::JvmError:
-        return {};
-    case ClassTest::Fails:
-        return incompatible;
-    case ClassTest::Passes:
-        break;
-    }
+Written writeNumber(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value, jclass valueClass) {
     jmethodID intValue = env->GetMethodID(valueClass, "intValue", "()I");
     if (intValue == nullptr) {
         return {};
@@ -229,24 +202,78 @@ Written writeNumber(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject
     return {};
 }
 
-// The type is compared as an unsigned number, so negative ones are unsupported.
-Written writeValue(JNIEnv* env, HKEY key, const char* name, jint type, jobject value) {
-    const DWORD valueType = static_cast<DWORD>(type);
-    switch (valueType) {
+struct Writer {
+    const char* className; // the class a value of these types must have
+    Written (*write)(JNIEnv*, HKEY, const char*, DWORD, jobject, jclass);
+};
+
+// The writer of a supported type, or null. The type is compared as an
+// unsigned number, so negative ones are unsupported.
+const Writer* writerFor(DWORD type) {
+    static const Writer bytes{"[B", writeBytes};
+    static const Writer text{"java/lang/String", writeText};
+    static const Writer number{"java/lang/Integer", writeNumber};
+    switch (type) {
     case REG_NONE:
     case REG_BINARY:
-        return writeBytes(env, key, name, valueType, value);
+        return &bytes;
     case REG_SZ:
     case REG_EXPAND_SZ:
-        return writeText(env, key, name, valueType, value);
+        return &text;
     case REG_DWORD:
     case REG_DWORD_BIG_ENDIAN:
-        return writeNumber(env, key, name, valueType, value);
-    case REG_MULTI_SZ:
-        return {ERROR_SUCCESS, "Not implemented"};
+        return &number;
     default:
+        return nullptr;
+    }
+}
+
+Written writeValue(JNIEnv* env, HKEY key, const char* name, jint type, jobject value) {
+    const DWORD valueType = static_cast<DWORD>(type);
+    if (valueType == REG_MULTI_SZ) {
+        return {ERROR_SUCCESS, "Not implemented"};
+    }
+    const Writer* writer = writerFor(valueType);
+    if (writer == nullptr) {
         return {ERROR_SUCCESS, "Unsupported value type"};
     }
+    jclass valueClass = nullptr;
+    switch (testClass(env, value, writer->className, &valueClass)) {
+    case ClassTest::JvmError:
+        return {};
+    case ClassTest::Fails:
+        return incompatible;
+    case ClassTest::Passes:
+        break;
+    }
+    return writer->write(env, key, name, valueType, value, valueClass);
+}
+
+// The key a value method works in, and the value's name.
+struct NamedValue {
+    explicit NamedValue(JNIEnv* env) : name(env) {}
+    RegistryKey key;
+    PinnedString name;
+};
+
+// The opening of every method on one named value: null arguments end the call
+// at once (the name checked before the path), then the key is opened with
+// `access` and the value name pinned. A name that cannot be pinned gives the
+// early result; the key then closes as the method returns.
+enum class ValueOpening { EndedEarly, KeyFailed, Opened };
+ValueOpening openValue(JNIEnv* env, jint root, jstring path, jstring name, REGSAM access, NamedValue& target) {
+    if (name == nullptr || path == nullptr) {
+        return ValueOpening::EndedEarly;
+    }
+    switch (openNamedKey(env, root, path, access, target.key)) {
+    case KeyOpening::NotPinned:
+        return ValueOpening::EndedEarly;
+    case KeyOpening::Failed:
+        return ValueOpening::KeyFailed;
+    case KeyOpening::Opened:
+        break;
+    }
+    return target.name.pin(name) ? ValueOpening::Opened : ValueOpening::EndedEarly;
 }
 
 } // namespace
@@ -256,52 +283,37 @@ using namespace orviwin;
 
 JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHasValue(JNIEnv* env, jclass, jint root,
                                                                                       jstring path, jstring name) {
-    // 1. Null arguments end the call at once.
-    if (name == nullptr || path == nullptr) {
+    // 1. The key, opened for reading, and the value name.
+    NamedValue target(env);
+    if (openValue(env, root, path, name, KEY_READ, target) != ValueOpening::Opened) {
         return JNI_FALSE;
     }
-    // 2. The key, opened for reading, and the value name.
-    RegistryKey key;
-    if (openNamedKey(env, root, path, KEY_READ, key) != KeyOpening::Opened) {
-        return JNI_FALSE;
-    }
-    PinnedString pinnedName(env);
-    if (!pinnedName.pin(name)) {
-        return JNI_FALSE;
-    }
-    // 3. Ask for the value; a missing one is no error.
-    LSTATUS status = queryValue(key.get(), pinnedName.get(), nullptr, nullptr, nullptr);
-    pinnedName.release();
-    key.reset();
+    // 2. Ask for the value; a missing one is no error.
+    LSTATUS status = queryValue(target.key.get(), target.name.get(), nullptr, nullptr, nullptr);
+    target.name.release();
+    target.key.reset();
     return status == ERROR_SUCCESS ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValueType(JNIEnv* env, jclass, jint root,
                                                                                       jstring path, jstring name) {
-    // 1. Null arguments end the call at once.
-    if (name == nullptr || path == nullptr) {
+    // 1. The key, opened for reading, and the value name: -1 when the call
+    // ended before its work, 0 when the key could not be opened.
+    NamedValue target(env);
+    switch (openValue(env, root, path, name, KEY_READ, target)) {
+    case ValueOpening::EndedEarly:
         return -1;
-    }
-    // 2. The key, opened for reading, and the value name.
-    RegistryKey key;
-    switch (openNamedKey(env, root, path, KEY_READ, key)) {
-    case KeyOpening::NotPinned:
-        return -1;
-    case KeyOpening::Failed:
+    case ValueOpening::KeyFailed:
         return 0;
-    case KeyOpening::Opened:
+    case ValueOpening::Opened:
         break;
     }
-    PinnedString pinnedName(env);
-    if (!pinnedName.pin(name)) {
-        return -1;
-    }
-    // 3. Ask for the stored type.
+    // 2. Ask for the stored type.
     DWORD type = 0;
     DWORD size = 0;
-    LSTATUS status = queryValue(key.get(), pinnedName.get(), &type, nullptr, &size);
-    key.reset();
-    pinnedName.release();
+    LSTATUS status = queryValue(target.key.get(), target.name.get(), &type, nullptr, &size);
+    target.key.reset();
+    target.name.release();
     if (status != ERROR_SUCCESS) {
         raiseRegistryException(env, "Error retreiving registry value");
         return 0;
@@ -311,30 +323,23 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValu
 
 JNIEXPORT jobject JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValue(JNIEnv* env, jclass, jint root,
                                                                                      jstring path, jstring name) {
-    // 1. Null arguments end the call at once.
-    if (name == nullptr || path == nullptr) {
-        return nullptr;
-    }
-    // 2. The key, opened for reading, and the value name.
-    RegistryKey key;
-    if (openNamedKey(env, root, path, KEY_READ, key) != KeyOpening::Opened) {
-        return nullptr;
-    }
-    PinnedString pinnedName(env);
-    if (!pinnedName.pin(name)) {
-        return nullptr;
-    }
-    // 3. The stored type and bytes. The key and the name are given up before
-    // any Java object is made.
+    // The stored bytes outlive the key and the name, which are given up
+    // before any Java object is made.
     StoredValue stored;
-    const bool read = readStoredValue(key.get(), pinnedName.get(), stored);
-    key.reset();
-    pinnedName.release();
+    // 1. The key, opened for reading, and the value name.
+    NamedValue target(env);
+    if (openValue(env, root, path, name, KEY_READ, target) != ValueOpening::Opened) {
+        return nullptr;
+    }
+    // 2. The stored type and bytes.
+    const bool read = readStoredValue(target.key.get(), target.name.get(), stored);
+    target.key.reset();
+    target.name.release();
     if (!read) {
         raiseRegistryException(env, "Error retreiving registry value");
         return nullptr;
     }
-    // 4. The Java value for the stored type.
+    // 3. The Java value for the stored type.
     return readValue(env, stored);
 }
 
@@ -342,54 +347,38 @@ JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keySetValu
                                                                                   jstring path, jstring name,
                                                                                   jint type, jobject value,
                                                                                   jboolean broadcast) {
-    // 1. Null arguments end the call at once.
-    if (name == nullptr || path == nullptr) {
+    // 1. The key, opened with full access, and the value name.
+    NamedValue target(env);
+    if (openValue(env, root, path, name, KEY_ALL_ACCESS, target) != ValueOpening::Opened) {
         return;
     }
-    // 2. The key, opened for writing, and the value name.
-    RegistryKey key;
-    if (openNamedKey(env, root, path, KEY_ALL_ACCESS, key) != KeyOpening::Opened) {
-        return;
-    }
-    PinnedString pinnedName(env);
-    if (!pinnedName.pin(name)) {
-        return;
-    }
-    // 3. Store the value by its type, and raise what went wrong.
-    raiseWritten(env, writeValue(env, key.get(), pinnedName.get(), type, value));
-    pinnedName.release();
-    // 4. The broadcast follows every outcome of the write, a raise included.
+    // 2. Store the value by its type, and raise what went wrong.
+    raiseWritten(env, writeValue(env, target.key.get(), target.name.get(), type, value));
+    target.name.release();
+    // 3. The broadcast follows every outcome of the write, a raise included.
     if (flagFromJava(broadcast)) {
         broadcastEnvironmentChange();
     }
-    key.reset();
+    target.key.reset();
 }
 
 JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyDeleteValue(JNIEnv* env, jclass, jint root,
                                                                                      jstring path, jstring name,
                                                                                      jboolean broadcast) {
-    // 1. Null arguments end the call at once.
-    if (name == nullptr || path == nullptr) {
+    // 1. The key, opened with full access, and the value name.
+    NamedValue target(env);
+    if (openValue(env, root, path, name, KEY_ALL_ACCESS, target) != ValueOpening::Opened) {
         return;
     }
-    // 2. The key, opened for writing, and the value name.
-    RegistryKey key;
-    if (openNamedKey(env, root, path, KEY_ALL_ACCESS, key) != KeyOpening::Opened) {
-        return;
-    }
-    PinnedString pinnedName(env);
-    if (!pinnedName.pin(name)) {
-        return;
-    }
-    // 3. Delete the value.
-    LSTATUS status = deleteValue(key.get(), pinnedName.get());
-    pinnedName.release();
+    // 2. Delete the value.
+    LSTATUS status = deleteValue(target.key.get(), target.name.get());
+    target.name.release();
     if (status != ERROR_SUCCESS) {
         raiseRegistryException(env, "Error deleting registry key value");
     }
-    // 4. The broadcast follows a failed deletion too.
+    // 3. The broadcast follows a failed deletion too.
     if (flagFromJava(broadcast)) {
         broadcastEnvironmentChange();
     }
-    key.reset();
+    target.key.reset();
 }

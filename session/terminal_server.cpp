@@ -50,7 +50,7 @@ namespace {
 
 constexpr DWORD productSuiteBytes = 255;
 
-// Opens a subkey the way this library always has on NT 4: RegOpenKeyA.
+// Opens a subkey with RegOpenKeyA; a failed open leaves the key empty.
 bool openSubKey(HKEY parent, const char* name, RegistryKey& key) {
     HKEY opened = nullptr;
     if (RegOpenKeyA(parent, name, &opened) != ERROR_SUCCESS) {
