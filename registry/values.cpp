@@ -158,7 +158,7 @@ ClassTest testClass(JNIEnv* env, jobject value, const char* expectedName, jclass
 // The writers: each stores a value that passed the class test of its types. A
 // method or pin that the JVM cannot provide leaves its own error pending.
 
-Written writeBytes(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value, jclass) {
+Written writeBytes(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value) {
     PinnedArray elements(env);
     if (!elements.pin(static_cast<jbyteArray>(value))) {
         return {};
@@ -173,7 +173,7 @@ Written writeBytes(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject 
     return {};
 }
 
-Written writeText(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value, jclass) {
+Written writeText(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value) {
     PinnedString text(env);
     if (!text.pin(static_cast<jstring>(value))) {
         return {};
@@ -202,27 +202,20 @@ Written writeNumber(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject
     return {};
 }
 
-struct Writer {
-    const char* className; // the class a value of these types must have
-    Written (*write)(JNIEnv*, HKEY, const char*, DWORD, jobject, jclass);
-};
-
-// The writer of a supported type, or null. The type is compared as an
-// unsigned number, so negative ones are unsupported.
-const Writer* writerFor(DWORD type) {
-    static const Writer bytes{"[B", writeBytes};
-    static const Writer text{"java/lang/String", writeText};
-    static const Writer number{"java/lang/Integer", writeNumber};
+// The class a value of a supported type must have, or null for a type that
+// is not supported. The type is compared as an unsigned number, so negative
+// ones are unsupported.
+const char* classOfType(DWORD type) {
     switch (type) {
     case REG_NONE:
     case REG_BINARY:
-        return &bytes;
+        return "[B";
     case REG_SZ:
     case REG_EXPAND_SZ:
-        return &text;
+        return "java/lang/String";
     case REG_DWORD:
     case REG_DWORD_BIG_ENDIAN:
-        return &number;
+        return "java/lang/Integer";
     default:
         return nullptr;
     }
@@ -233,12 +226,12 @@ Written writeValue(JNIEnv* env, HKEY key, const char* name, jint type, jobject v
     if (valueType == REG_MULTI_SZ) {
         return {ERROR_SUCCESS, "Not implemented"};
     }
-    const Writer* writer = writerFor(valueType);
-    if (writer == nullptr) {
+    const char* className = classOfType(valueType);
+    if (className == nullptr) {
         return {ERROR_SUCCESS, "Unsupported value type"};
     }
     jclass valueClass = nullptr;
-    switch (testClass(env, value, writer->className, &valueClass)) {
+    switch (testClass(env, value, className, &valueClass)) {
     case ClassTest::JvmError:
         return {};
     case ClassTest::Fails:
@@ -246,7 +239,16 @@ Written writeValue(JNIEnv* env, HKEY key, const char* name, jint type, jobject v
     case ClassTest::Passes:
         break;
     }
-    return writer->write(env, key, name, valueType, value, valueClass);
+    switch (valueType) {
+    case REG_NONE:
+    case REG_BINARY:
+        return writeBytes(env, key, name, valueType, value);
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+        return writeText(env, key, name, valueType, value);
+    default:
+        return writeNumber(env, key, name, valueType, value, valueClass);
+    }
 }
 
 // The key a value method works in, and the value's name.
