@@ -22,7 +22,7 @@ jvm=${!ORVIWIN_JVM_VARIABLE:-}
 kind=given
 if [ -z "$jvm" ]; then
   if [ ! -f "$ORVIWIN_JVM_BUILT" ]; then
-    echo "Java tier not run: no ${ORVIWIN_JVM_BITS}-bit JVM. Set $ORVIWIN_JVM_VARIABLE to a java.exe, or" \
+    echo "Not run: no ${ORVIWIN_JVM_BITS}-bit JVM for the Java tests. Set $ORVIWIN_JVM_VARIABLE to a java.exe, or" \
          "ORVIWIN_AVIAN_SOURCE to the JVM's source, and build again."
     exit 77
   fi

@@ -105,6 +105,17 @@ public class RegistryTest implements AutoCloseable {
     }
 
     @Case
+    public void changesAreBroadcastOnRequest() throws Exception {
+        Check.isTrue(Registry.broadcastUpdate() != 0, "broadcastUpdate");
+        Registry.keySetValue(HKCU, key, "announced", Registry.REG_SZ, "x", true);
+        Check.equal("x", Registry.keyGetValue(HKCU, key, "announced"), "the value written with a broadcast");
+        Registry.keyDeleteValue(HKCU, key, "announced", true);
+        Check.isTrue(!Registry.keyHasValue(HKCU, key, "announced"), "deleted with a broadcast");
+        Check.equal(0, Registry.keyDelete(HKCU, key, true), "keyDelete with a broadcast");
+        Check.isTrue(!Registry.keyExists(HKCU, key), "the key is gone");
+    }
+
+    @Case
     public void valuesCrossWithRegExeBothWays() throws Exception {
         String full = "HKCU\\" + key;
         Registry.keySetValue(HKCU, key, "from-java", Registry.REG_SZ, "written by Java", false);
