@@ -66,10 +66,23 @@ public class ConcurrencyTest {
     }
 
     private void work(int index, File links) throws Exception {
+        boolean[] waited = {false};
+        try {
+            rounds(index, links, waited);
+        } finally {
+            // A thread that failed early still lets the others past the halfway wait.
+            if (!waited[0]) {
+                halfway.incrementAndGet();
+            }
+        }
+    }
+
+    private void rounds(int index, File links, boolean[] waited) throws Exception {
         for (int round = 0; round < ROUNDS; round++) {
             // Wine breaks now and then when COM apartments come and go beside
             // windows being made, so every window is gone before any shortcut.
             if (round == ROUNDS / 2) {
+                waited[0] = true;
                 halfway.incrementAndGet();
                 while (halfway.get() < THREADS) {
                     Thread.sleep(1);

@@ -27,6 +27,7 @@ public class PipeTest {
             }
         });
         client.start();
+        boolean closed;
         try {
             Check.equal(1, WinPipe.connectNamedPipe(server), "connectNamedPipe");
             // 100 bytes read 40 at a time arrive as 40, 40, 20, and the next message stays whole.
@@ -34,11 +35,12 @@ public class PipeTest {
             Check.equal(seven, Pipes.receive(server, 40, "server"), "the 7-byte message");
             Pipes.send(server, reply, "server");
             Check.isTrue(WinPipe.flushFileBuffers(server) != 0, "flushFileBuffers");
+            Check.isTrue(WinPipe.disconnect(server) != 0, "disconnect");
         } finally {
             client.join(30000);
-            Check.isTrue(WinPipe.disconnect(server) != 0, "disconnect");
-            Check.isTrue(WinPipe.closeHandle(server) != 0, "closeHandle of the server");
+            closed = WinPipe.closeHandle(server) != 0;
         }
+        Check.isTrue(closed, "closeHandle of the server");
         Check.isTrue(!client.isAlive(), "the client thread ended");
         if (clientProblem[0] != null) {
             throw new AssertionError("client thread: " + clientProblem[0]);
