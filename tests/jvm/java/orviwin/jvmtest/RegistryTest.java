@@ -48,6 +48,19 @@ public class RegistryTest implements AutoCloseable {
     }
 
     @Case
+    public void namesAndTextBeyondAsciiAreFoundByTheSameJavaString() throws Exception {
+        // They cross as the JVM's modified UTF-8 bytes, whatever the ANSI code page makes of them.
+        String[] texts = {"caf\u00e9", "\u20ac \u043a\u043b\u044e\u0447", "smile \ud83d\ude00"};
+        for (String text : texts) {
+            String sub = key + "\\" + text;
+            Check.equal(0, Registry.keyCreate(HKCU, sub), "keyCreate " + text);
+            Check.isTrue(Registry.keyExists(HKCU, sub), "keyExists " + text);
+            Registry.keySetValue(HKCU, sub, text, Registry.REG_SZ, text, false);
+            Check.equal(text, Registry.keyGetValue(HKCU, sub, text), "value named and holding " + text);
+        }
+    }
+
+    @Case
     public void refusalsAreCaughtInJavaWithTheirMessages() throws Exception {
         final String missing = key + "\\absent";
         Registry.keySetValue(HKCU, key, "present", Registry.REG_SZ, "x", false);

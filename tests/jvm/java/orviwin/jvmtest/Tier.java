@@ -52,7 +52,6 @@ public final class Tier {
         return new Run(status, new String(bytes.toByteArray(), "UTF-8").replace("\r", ""));
     }
 
-    // A read may return 0 bytes before the end (an empty write at the other end).
     private static void collect(InputStream in, ByteArrayOutputStream bytes) throws Exception {
         byte[] buffer = new byte[4096];
         int n;
