@@ -21,7 +21,7 @@ namespace {
 using Shortcut = decltype(Java_com_orvi_nalt_pemra_common_win32_Win32File_winCreateShortcut);
 
 Shortcut* shortcutExport() {
-    return support::exported<Shortcut>("com/orvi/nalt/pemra/common/win32/Win32File", "winCreateShortcut", 32);
+    return support::natives().winCreateShortcut;
 }
 
 // The six Java arguments; an empty optional is a null jstring.
@@ -57,6 +57,11 @@ int apartment() {
 }
 constexpr int singleThreaded = APTTYPE_STA + 1;
 constexpr int multiThreaded = APTTYPE_MTA + 1;
+
+std::vector<std::string> sorted(std::vector<std::string> calls) {
+    std::sort(calls.begin(), calls.end());
+    return calls;
+}
 
 int countOf(const std::vector<std::string>& log, const char* name) {
     return static_cast<int>(std::count(log.begin(), log.end(), std::string(name)));
@@ -116,7 +121,11 @@ TEST_F(RecordedShortcut, SettersFollowTheArguments) {
         SCOPED_TRACE(c.what);
         script.calls.clear();
         EXPECT_EQ(run(c.arguments), 0);
-        EXPECT_EQ(script.calls, c.calls);
+        // The object is made first and saved last; the setters between may come in any order.
+        ASSERT_FALSE(script.calls.empty());
+        EXPECT_EQ(script.calls.front(), "CreateInstance");
+        EXPECT_EQ(script.calls.back(), "Save");
+        EXPECT_EQ(sorted(script.calls), sorted(c.calls));
         EXPECT_EQ(script.savedPath, L"C:\\links\\tool.lnk");
         EXPECT_EQ(script.remember, TRUE);
         EXPECT_EQ(script.liveObjects, 0);
