@@ -212,7 +212,14 @@ TEST_F(RecordedShortcut, ResultIsTheLastErrorCapturedAndNeverAFalseSuccess) {
     }
 }
 
-TEST_F(RecordedShortcut, AMissingTargetOrPathWritesNothing) {
+// Refused before COM is touched: the link object is never asked for.
+TEST_F(RecordedShortcut, AMissingTargetOrPathOrAnOverLongTextWritesNothing) {
+    const std::string overLong(65535, 'x'); // longer than the system takes a string
+    auto withText = [&](std::optional<std::string> Arguments::*text) {
+        Arguments arguments;
+        arguments.*text = overLong;
+        return arguments;
+    };
     struct Case {
         const char* what;
         Arguments arguments;
@@ -224,6 +231,10 @@ TEST_F(RecordedShortcut, AMissingTargetOrPathWritesNothing) {
         {"path not given by the JVM", {}, 3},
         // After a failed pin an error may be pending: nothing more is pinned.
         {"arguments not given by the JVM", {}, 2},
+        {"target too long", withText(&Arguments::target), std::nullopt},
+        {"arguments too long", withText(&Arguments::arguments), std::nullopt},
+        {"description too long", withText(&Arguments::description), std::nullopt},
+        {"working directory too long", withText(&Arguments::workingDirectory), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -179,6 +179,8 @@ TEST_F(WindowExports, RegistersTheClassAndCreatesAHiddenPopUpAsGiven) {
 
 TEST_F(WindowExports, MissingNamesAndFailedCreations) {
     const std::string tooLong(300, 'C'); // longer than any class name can be
+    // Longer than the system takes a string: refused before any system call.
+    const std::string overLong(65535, 'T');
     struct Case {
         const char* what;
         const char* title;     // null: a null jstring
@@ -191,6 +193,8 @@ TEST_F(WindowExports, MissingNamesAndFailedCreations) {
         {"null class name", "titled", "-", -1, 0},
         {"empty window name", "", "OrviwinTestEmptyTitle", 1, 1},
         {"class that cannot be registered or found", "titled", tooLong, 0, 1},
+        {"window name too long for the system", overLong.c_str(), "OrviwinTestOverLongTitle", 0, 0},
+        {"class name too long for the system", "titled", overLong, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -275,7 +279,8 @@ TEST_F(WindowExports, HandlesReachTheSystemSignExtended) {
 }
 
 TEST_F(WindowExports, NamesAreReleasedWhenAStructuredExceptionUnwindsTheCreation) {
-    // The title's bytes sit on a guard page; CreateWindowExA faults reading them.
+    // The title's bytes sit on a guard page: the first read of them, the
+    // length check made before any system call, faults.
     jstring title = text("faulting title");
     jstring className = text("OrviwinTestFault");
     host.guardNextStringPin();
@@ -286,7 +291,7 @@ TEST_F(WindowExports, NamesAreReleasedWhenAStructuredExceptionUnwindsTheCreation
     });
     EXPECT_TRUE(caught);
     EXPECT_EQ(code, DWORD{STATUS_GUARD_PAGE_VIOLATION});
-    EXPECT_EQ(record.registered.size(), 1u);
+    EXPECT_TRUE(record.registered.empty());
     std::vector<std::string> releases;
     for (const std::string& name : host.jniLog()) {
         if (name == "ReleaseStringUTFChars") {
