@@ -14,6 +14,8 @@ set +e
 ctest --test-dir build --output-on-failure "$@"
 status=$?
 set -e
+# CTest lists a skipped test without its reason; the tests print it on a line of its own.
+grep -h '^Not run: ' build/Testing/Temporary/LastTest.log 2>/dev/null | sort -u || true
 orviwin_stop_environment >/dev/null 2>&1
 trap - EXIT
 exit $status
