@@ -20,9 +20,20 @@ constexpr int windowThreads = 12;
 // (about one run in twenty, with plain Win32 calls as well), 64-bit Wine
 // deadlocks (about one run in ten). So the windows are made in the first half
 // of the rounds and the shortcut files written in the second, each beside the
-// other families.
+// other families. A thread that made windows tears its window state down when
+// it ends (its message queue, its X connection), which would again be window
+// work beside the shortcut threads' apartments: so no thread ends before all
+// have done their rounds.
 constexpr bool windowsBesideCom = false;
 constexpr int shortcutEvery = 2; // shortcut files are slow under Wine
+
+// Counts this thread in and waits for all the others.
+void waitForAll(std::atomic<int>& arrived) {
+    ++arrived;
+    while (arrived.load() < threadCount) {
+        Sleep(0);
+    }
+}
 
 std::string variable(int thread) { return "ORVIWIN_CONCURRENT_" + std::to_string(thread); }
 std::string alpha(int thread) { return "alpha-" + std::to_string(thread); }
@@ -33,14 +44,11 @@ public:
     Worker(int index, const std::string& sharedKey, const std::string& links)
         : index_(index), shared_(sharedKey), links_(links) {}
 
-    void run(std::atomic<int>& halfway) {
+    void run(std::atomic<int>& halfway, std::atomic<int>& finished) {
         for (int round = 0; round < rounds; ++round) {
             if (!windowsBesideCom && round == rounds / 2) {
                 // Every thread is done with its windows before any COM apartment comes up.
-                ++halfway;
-                while (halfway.load() < threadCount) {
-                    Sleep(0);
-                }
+                waitForAll(halfway);
             }
             registry(round);
             environment(round);
@@ -57,6 +65,10 @@ public:
                 shortcut(round);
             }
             host_.dropLocals();
+        }
+        if (!windowsBesideCom) {
+            // The window threads end only once no apartment can come up any more.
+            waitForAll(finished);
         }
     }
 
@@ -228,15 +240,13 @@ TEST(Concurrency, SixteenThreadsCallEveryFamilyAtOnce) {
     std::vector<std::thread> threads;
     std::atomic<int> ready{0};
     std::atomic<int> halfway{0};
+    std::atomic<int> finished{0};
     for (int i = 0; i < threadCount; ++i) {
         threads.emplace_back([&, i] {
             // The Env belongs to the thread that makes it.
             workers[i] = std::make_unique<Worker>(i, shared.path(), links);
-            ++ready;
-            while (ready.load() < threadCount) {
-                Sleep(0);
-            }
-            workers[i]->run(halfway);
+            waitForAll(ready);
+            workers[i]->run(halfway, finished);
         });
     }
     for (std::thread& t : threads) {
