@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Command two: builds everything and runs the whole test suite of both widths
-# under Wine. CTest's summary is the last thing printed.
-set -euo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
-source scripts/setup.sh
-orviwin_setup
-orviwin_build
-orviwin_start_environment
-trap orviwin_stop_environment EXIT
-# One CTest run over both build trees, so that one summary covers both widths.
+# under Wine, in parallel. CTest's summary is the last thing printed.
+source "$(dirname "${BASH_SOURCE[0]}")/prelude.sh"
+# One CTest run over both build trees, so that one summary covers both widths
+# and the resource locks of the tests hold across them.
 printf 'subdirs("x64")\nsubdirs("x86")\n' > build/CTestTestfile.cmake
-set +e
-ctest --test-dir build --output-on-failure "$@"
-status=$?
-set -e
-orviwin_stop_environment >/dev/null 2>&1
-trap - EXIT
+# As many jobs as cores up to 8: beyond that the tests wait on the one
+# wineserver more than they gain. A -j of the caller's (-j1: serial) wins.
+jobs=$(nproc)
+[ "$jobs" -le 8 ] || jobs=8
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$jobs}"
+server=$(orviwin_server_pid)
+status=0
+ctest --test-dir build --output-on-failure "$@" || status=$?
+# A wineserver that dies ends every program of the prefix with exit code 0,
+# so the tests running then would count as passed.
+if [ -n "$server" ] && ! kill -0 "$server" 2>/dev/null; then
+  echo "The wineserver ended during the run: the results above cannot be trusted" >&2
+  status=1
+fi
 exit $status
