@@ -280,6 +280,7 @@ int main(int argc, char** argv) {
         jnihost::Library library(dll.c_str());
         jnihost::Env env;
         context.library = library.handle() != nullptr ? &library : nullptr;
+        context.natives = exports::find(library);
         context.env = &env;
         if (wanted("registry")) {
             bench::registryRows(context);
@@ -295,6 +296,7 @@ int main(int argc, char** argv) {
         }
         context.env = nullptr;
         context.library = nullptr;
+        context.natives = exports::Natives{};
     }
 
     const long stripped = fileSize(directoryOfProgram() + "\\stripped\\" + dll);

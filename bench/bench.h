@@ -6,6 +6,7 @@
 #pragma once
 
 #include "jnihost.h"
+#include "natives.h"
 
 #include <windows.h>
 
@@ -52,6 +53,7 @@ struct Row {
 // What the rows of a family need: the DLL under test and one host Env.
 struct Context {
     jnihost::Library* library = nullptr; // null while the load row runs
+    exports::Natives natives;            // found in library, all null without it
     jnihost::Env* env = nullptr;
     double secondsPerRow = 3.0;
     std::deque<Row> rows; // a deque, so that a row stays put while later rows are added
@@ -63,14 +65,14 @@ struct Context {
         return rows.back();
     }
 
-    template <class Function>
-    Function* find(Row& row, const char* slashedClass, const char* method, int argumentBytes) {
-        Function* function =
-            library != nullptr ? library->find<Function>(slashedClass, method, argumentBytes) : nullptr;
+    // One member of the export table: find(row, &exports::Natives::keyExists).
+    // A missing export marks the row as not built.
+    template <class Pointer>
+    Pointer find(Row& row, Pointer exports::Natives::*member) {
+        Pointer function = natives.*member;
         if (function == nullptr) {
             row.status = "not built";
-            row.notes.push_back(jnihost::Library::exportName(slashedClass, method, argumentBytes) +
-                                " is not exported");
+            row.notes.push_back(exports::exportedName(exports::rowOf(member)) + " is not exported");
         }
         return function;
     }

@@ -2,14 +2,11 @@
 // serving end, in three sizes, on one connected message-mode pipe.
 #include "bench.h"
 
-#include "com_orvi_nalt_pemra_common_communication_win32_WinPipe.h"
-
 #include <cstdio>
 
 namespace bench {
 namespace {
 
-const char* const pipeClass = "com/orvi/nalt/pemra/common/communication/win32/WinPipe";
 // Room for the largest message, so that a write completes without a reader waiting.
 constexpr DWORD pipeBuffer = 256 * 1024;
 
@@ -62,10 +59,8 @@ void pipeRows(Context& c) {
         const std::string size = bytes < 1024 ? std::to_string(bytes) + " B" : std::to_string(bytes / 1024) + " KiB";
         Row& row = c.add("pipe", "write+read " + size);
         row.messageBytes = bytes;
-        auto write = c.find<decltype(Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_write)>(
-            row, pipeClass, "write", 20);
-        auto read = c.find<decltype(Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_read)>(
-            row, pipeClass, "read", 20);
+        auto write = c.find(row, &exports::Natives::write);
+        auto read = c.find(row, &exports::Natives::read);
         if (write == nullptr || read == nullptr) {
             continue;
         }

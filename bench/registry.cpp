@@ -2,8 +2,6 @@
 // against the registry calls that the export makes.
 #include "bench.h"
 
-#include "com_orvi_nalt_pemra_common_win32_Registry.h"
-
 #include <shlwapi.h>
 
 #include <cstdlib>
@@ -12,7 +10,6 @@
 namespace bench {
 namespace {
 
-const char* const registryClass = "com/orvi/nalt/pemra/common/win32/Registry";
 const char* const keyPath = "Software\\OrviwinBench";
 // 31 characters and the NUL: a 32-byte REG_SZ.
 const char* const text31 = "orviwin benchmark value, 32 B..";
@@ -85,8 +82,7 @@ void registryRows(Context& c) {
 
     {
         Row& row = c.add("registry", "keyExists");
-        auto keyExists = c.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Registry_keyExists)>(
-            row, registryClass, "keyExists", 16);
+        auto keyExists = c.find(row, &exports::Natives::keyExists);
         if (keyExists != nullptr && !unready(row)) {
             auto raw = [&] {
                 HKEY key = nullptr;
@@ -121,8 +117,7 @@ void registryRows(Context& c) {
 
     auto getValue = [&](const char* label, const char* valueName, auto check, auto buildResult) {
         Row& row = c.add("registry", label);
-        auto keyGetValue = c.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValue)>(
-            row, registryClass, "keyGetValue", 20);
+        auto keyGetValue = c.find(row, &exports::Natives::keyGetValue);
         if (keyGetValue == nullptr || unready(row)) {
             return;
         }
@@ -197,8 +192,7 @@ void registryRows(Context& c) {
     auto setValue = [&](const char* label, const char* valueName, jint type, jobject value, auto write,
                         auto valueSide) {
         Row& row = c.add("registry", label);
-        auto keySetValue = c.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Registry_keySetValue)>(
-            row, registryClass, "keySetValue", 32);
+        auto keySetValue = c.find(row, &exports::Natives::keySetValue);
         if (keySetValue == nullptr || unready(row)) {
             return;
         }

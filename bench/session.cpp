@@ -2,9 +2,6 @@
 // asked of the terminal-services library.
 #include "bench.h"
 
-#include "com_orvi_nalt_pemra_common_win32_Environment.h"
-#include "com_orvi_nalt_pemra_common_win32_TerminalServer.h"
-
 #include <wtsapi32.h>
 
 #include <cstring>
@@ -31,9 +28,7 @@ void sessionRows(Context& c) {
 
     {
         Row& row = c.add("session", "getEnvironmentVariable");
-        auto getEnvironmentVariable =
-            c.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Environment_getEnvironmentVariable)>(
-                row, "com/orvi/nalt/pemra/common/win32/Environment", "getEnvironmentVariable", 12);
+        auto getEnvironmentVariable = c.find(row, &exports::Natives::getEnvironmentVariable);
         if (getEnvironmentVariable != nullptr) {
             SetEnvironmentVariableA(variableName, variableValue);
             jstring name = host.string(std::string(variableName));
@@ -72,8 +67,7 @@ void sessionRows(Context& c) {
 
     {
         Row& row = c.add("session", "getSessionId");
-        auto getSessionId = c.find<decltype(Java_com_orvi_nalt_pemra_common_win32_TerminalServer_getSessionId)>(
-            row, "com/orvi/nalt/pemra/common/win32/TerminalServer", "getSessionId", 8);
+        auto getSessionId = c.find(row, &exports::Natives::getSessionId);
         if (getSessionId == nullptr) {
             return;
         }

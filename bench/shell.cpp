@@ -2,9 +2,6 @@
 // written through the shell's link object.
 #include "bench.h"
 
-#include "com_orvi_nalt_pemra_common_win32_Win32File.h"
-#include "com_orvi_nalt_pemra_common_win32_Window.h"
-
 #include <objbase.h>
 #include <shlobj.h>
 
@@ -24,28 +21,57 @@ const char* const shortcutDirectory = "C:\\windows";
 
 volatile LONG sink;
 
-void windowRow(Context& c) {
-    jnihost::Env& host = *c.env;
-    JNIEnv* e = host.env();
-    jclass cls = host.declaringClass();
+// The calls createWindow makes: its class registered (again), the pop-up created.
+HWND makePopUp(const char* className, const char* title) {
+    WNDCLASSA record = {};
+    record.style = CS_VREDRAW | CS_HREDRAW | CS_NOCLOSE | CS_GLOBALCLASS;
+    record.lpfnWndProc = DefWindowProcA;
+    record.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_SCROLLBAR + 1));
+    record.lpszClassName = className;
+    RegisterClassA(&record);
+    return CreateWindowExA(0, className, title, popupStyle, 10, 10, 200, 100, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The calls winCreateShortcut makes: COM up, the link filled and saved, COM down.
+DWORD writeLink(const char* target, const char* arguments, const char* file, const char* description,
+                const char* directory) {
+    HRESULT initialised = CoInitialize(nullptr);
+    IShellLinkA* link = nullptr;
+    HRESULT created = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                       reinterpret_cast<void**>(&link));
+    DWORD result = GetLastError();
+    if (SUCCEEDED(created)) {
+        link->SetPath(target);
+        link->SetArguments(arguments);
+        link->SetDescription(description);
+        link->SetShowCmd(SW_SHOWNORMAL);
+        link->SetWorkingDirectory(directory);
+        IPersistFile* persist = nullptr;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
+            WCHAR wide[MAX_PATH];
+            MultiByteToWideChar(CP_ACP, 0, file, -1, wide, MAX_PATH);
+            if (FAILED(persist->Save(wide, TRUE))) {
+                result = GetLastError();
+            }
+            persist->Release();
+        }
+        link->Release();
+    }
+    if (SUCCEEDED(initialised)) {
+        CoUninitialize();
+    }
+    return result;
+}
+
+void windowRow(Context& c, jnihost::Env& host, JNIEnv* e, jclass cls) {
     Row& row = c.add("shell", "createWindow+destroyWindow");
-    const char* windowClass = "com/orvi/nalt/pemra/common/win32/Window";
-    auto createWindow = c.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Window_createWindow)>(
-        row, windowClass, "createWindow", 40);
-    auto destroyWindow = c.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Window_destroyWindow)>(
-        row, windowClass, "destroyWindow", 12);
+    auto createWindow = c.find(row, &exports::Natives::createWindow);
+    auto destroyWindow = c.find(row, &exports::Natives::destroyWindow);
     if (createWindow == nullptr || destroyWindow == nullptr) {
         return;
     }
     auto raw = [&] {
-        WNDCLASSA record = {};
-        record.style = CS_VREDRAW | CS_HREDRAW | CS_NOCLOSE | CS_GLOBALCLASS;
-        record.lpfnWndProc = DefWindowProcA;
-        record.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_SCROLLBAR + 1));
-        record.lpszClassName = windowClassName;
-        RegisterClassA(&record);
-        HWND window = CreateWindowExA(0, windowClassName, windowTitle, popupStyle, 10, 10, 200, 100, nullptr,
-                                      nullptr, nullptr, nullptr);
+        HWND window = makePopUp(windowClassName, windowTitle);
         if (window != nullptr) {
             DestroyWindow(window);
         }
@@ -88,14 +114,7 @@ void windowRow(Context& c) {
         HWND window = host.call([&] {
             const char* titleChars = e->GetStringUTFChars(title, nullptr);
             const char* classChars = e->GetStringUTFChars(className, nullptr);
-            WNDCLASSA record = {};
-            record.style = CS_VREDRAW | CS_HREDRAW | CS_NOCLOSE | CS_GLOBALCLASS;
-            record.lpfnWndProc = DefWindowProcA;
-            record.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_SCROLLBAR + 1));
-            record.lpszClassName = classChars;
-            RegisterClassA(&record);
-            HWND made = CreateWindowExA(0, classChars, titleChars, popupStyle, 10, 10, 200, 100, nullptr, nullptr,
-                                        nullptr, nullptr);
+            HWND made = makePopUp(classChars, titleChars);
             e->ReleaseStringUTFChars(title, titleChars);
             e->ReleaseStringUTFChars(className, classChars);
             return made;
@@ -109,13 +128,9 @@ void windowRow(Context& c) {
     c.measure(row, raw, exported, replay, byHand);
 }
 
-void shortcutRow(Context& c) {
-    jnihost::Env& host = *c.env;
-    JNIEnv* e = host.env();
-    jclass cls = host.declaringClass();
+void shortcutRow(Context& c, jnihost::Env& host, JNIEnv* e, jclass cls) {
     Row& row = c.add("shell", "winCreateShortcut");
-    auto winCreateShortcut = c.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Win32File_winCreateShortcut)>(
-        row, "com/orvi/nalt/pemra/common/win32/Win32File", "winCreateShortcut", 32);
+    auto winCreateShortcut = c.find(row, &exports::Natives::winCreateShortcut);
     if (winCreateShortcut == nullptr) {
         return;
     }
@@ -124,34 +139,9 @@ void shortcutRow(Context& c) {
     const std::string file = std::string(temp) + "orviwin-bench.lnk";
     const char* filePath = file.c_str();
 
-    // The sequence the export makes: COM up, the link filled and saved, COM down.
     auto raw = [&] {
-        HRESULT initialised = CoInitialize(nullptr);
-        IShellLinkA* link = nullptr;
-        HRESULT created = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                           reinterpret_cast<void**>(&link));
-        DWORD result = GetLastError();
-        if (SUCCEEDED(created)) {
-            link->SetPath(shortcutTarget);
-            link->SetArguments(shortcutArguments);
-            link->SetDescription(shortcutDescription);
-            link->SetShowCmd(SW_SHOWNORMAL);
-            link->SetWorkingDirectory(shortcutDirectory);
-            IPersistFile* persist = nullptr;
-            if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
-                WCHAR wide[MAX_PATH];
-                MultiByteToWideChar(CP_ACP, 0, filePath, -1, wide, MAX_PATH);
-                if (FAILED(persist->Save(wide, TRUE))) {
-                    result = GetLastError();
-                }
-                persist->Release();
-            }
-            link->Release();
-        }
-        if (SUCCEEDED(initialised)) {
-            CoUninitialize();
-        }
-        sink = static_cast<LONG>(result);
+        sink = static_cast<LONG>(
+            writeLink(shortcutTarget, shortcutArguments, filePath, shortcutDescription, shortcutDirectory));
     };
     jstring target = host.string(std::string(shortcutTarget));
     jstring arguments = host.string(std::string(shortcutArguments));
@@ -162,54 +152,30 @@ void shortcutRow(Context& c) {
         return host.call(
             [&] { return winCreateShortcut(e, cls, target, arguments, path, description, directory, SW_SHOWNORMAL); });
     };
+    jstring strings[] = {target, arguments, path, description, directory};
+    const char* chars[5] = {};
+    auto pinAll = [&] {
+        for (int i = 0; i < 5; ++i) {
+            chars[i] = e->GetStringUTFChars(strings[i], nullptr);
+        }
+    };
+    auto releaseAll = [&] {
+        for (int i = 0; i < 5; ++i) {
+            e->ReleaseStringUTFChars(strings[i], chars[i]);
+        }
+    };
     auto replay = [&] {
         host.call([&] {
-            jstring strings[] = {target, arguments, path, description, directory};
-            const char* chars[5];
-            for (int i = 0; i < 5; ++i) {
-                chars[i] = e->GetStringUTFChars(strings[i], nullptr);
-            }
-            for (int i = 0; i < 5; ++i) {
-                e->ReleaseStringUTFChars(strings[i], chars[i]);
-            }
+            pinAll();
+            releaseAll();
         });
     };
     // The same, with the pinned characters handed to the link.
     auto byHand = [&] {
         host.call([&] {
-            jstring strings[] = {target, arguments, path, description, directory};
-            const char* chars[5];
-            for (int i = 0; i < 5; ++i) {
-                chars[i] = e->GetStringUTFChars(strings[i], nullptr);
-            }
-            HRESULT initialised = CoInitialize(nullptr);
-            IShellLinkA* link = nullptr;
-            HRESULT created = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                               reinterpret_cast<void**>(&link));
-            DWORD result = GetLastError();
-            if (SUCCEEDED(created)) {
-                link->SetPath(chars[0]);
-                link->SetArguments(chars[1]);
-                link->SetDescription(chars[3]);
-                link->SetShowCmd(SW_SHOWNORMAL);
-                link->SetWorkingDirectory(chars[4]);
-                IPersistFile* persist = nullptr;
-                if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
-                    WCHAR wide[MAX_PATH];
-                    MultiByteToWideChar(CP_ACP, 0, chars[2], -1, wide, MAX_PATH);
-                    if (FAILED(persist->Save(wide, TRUE))) {
-                        result = GetLastError();
-                    }
-                    persist->Release();
-                }
-                link->Release();
-            }
-            for (int i = 0; i < 5; ++i) {
-                e->ReleaseStringUTFChars(strings[i], chars[i]);
-            }
-            if (SUCCEEDED(initialised)) {
-                CoUninitialize();
-            }
+            pinAll();
+            DWORD result = writeLink(chars[0], chars[1], chars[2], chars[3], chars[4]);
+            releaseAll();
             sink = static_cast<LONG>(result);
         });
     };
@@ -227,8 +193,9 @@ void shortcutRow(Context& c) {
 } // namespace
 
 void shellRows(Context& c) {
-    windowRow(c);
-    shortcutRow(c);
+    jnihost::Env& host = *c.env;
+    windowRow(c, host, host.env(), host.declaringClass());
+    shortcutRow(c, host, host.env(), host.declaringClass());
 }
 
 } // namespace bench

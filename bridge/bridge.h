@@ -1,11 +1,14 @@
 // What every export shares: argument and result conversions, and the pinned
 // string and array types that give their JNI resources back exactly once.
+// The owners of system resources are in owner.h.
 #pragma once
 
 #include <windows.h>
 #include <jni.h>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 namespace orviwin {
 
@@ -114,5 +117,17 @@ private:
     jbyteArray array_ = nullptr;
     jbyte* elements_ = nullptr;
 };
+
+// Pins each string in argument order; a null reference is skipped and the next
+// one is pinned. Once the JVM fails to give a string's bytes it may have an
+// error pending, and then only releases are allowed, so the strings after it
+// are left unpinned and count as absent.
+inline void pinInOrder(std::initializer_list<std::pair<PinnedString*, jstring>> strings) {
+    for (const auto& [pinned, string] : strings) {
+        if (string != nullptr && !pinned->pin(string)) {
+            return;
+        }
+    }
+}
 
 } // namespace orviwin

@@ -9,10 +9,11 @@ constexpr DWORD unwindFlags = EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND;
 
 #if defined(__x86_64__)
 // Called by RtlUnwindEx for the frame of orviwinRunGuarded; the release step
-// and its context were stored at [frame+32] and [frame+40].
+// and its context were stored at [frame+32] and [frame+40]. An empty step slot
+// means the normal-path release has begun and the frame owes nothing more.
 extern "C" EXCEPTION_DISPOSITION orviwinGuardUnwind(EXCEPTION_RECORD* record, void* frame, CONTEXT*, void*) {
-    if ((record->ExceptionFlags & unwindFlags) != 0) {
-        void** slots = reinterpret_cast<void**>(static_cast<char*>(frame) + 32);
+    void** slots = reinterpret_cast<void**>(static_cast<char*>(frame) + 32);
+    if ((record->ExceptionFlags & unwindFlags) != 0 && slots[0] != nullptr) {
         reinterpret_cast<OrviwinGuardStep>(slots[0])(slots[1]);
     }
     return ExceptionContinueSearch;

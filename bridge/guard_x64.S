@@ -2,7 +2,10 @@
 // unwind handler in the image's unwind data (UNW_FLAG_UHANDLER), which is what
 // RtlUnwindEx consults when a structured exception unwinds past this frame.
 // The release step and its context sit at fixed offsets from the frame's
-// stack pointer, which is the establisher frame the handler is given.
+// stack pointer, which is the establisher frame the handler is given. The
+// handler covers the whole function, so the step's slot is cleared before the
+// normal-path release: a release that raises is not run again by the unwind
+// (the x86 guard gets the same by unlinking its record first).
     .text
     .p2align 4
     .globl orviwinRunGuarded
@@ -19,7 +22,9 @@ orviwinRunGuarded:
     movq %r8, %rcx
     callq *%rax                // body(context)
     movq 40(%rsp), %rcx
-    callq *32(%rsp)            // release(context)
+    movq 32(%rsp), %rax
+    movq $0, 32(%rsp)          // disarm the unwind handler
+    callq *%rax                // release(context)
     nop
     addq $56, %rsp
     ret

@@ -32,28 +32,26 @@ void loadTerminalServicesEntry() {
     wtsFreeMemory = procAddress<decltype(&WTSFreeMemory)>(module, "WTSFreeMemory");
 }
 
-namespace {
-
-WNDCLASSA loadTimeClass() {
+WNDCLASSA popUpWindowClass(const char* name, HINSTANCE instance) {
     WNDCLASSA windowClass = {};
     windowClass.style = CS_VREDRAW | CS_HREDRAW | CS_NOCLOSE | CS_GLOBALCLASS;
     windowClass.lpfnWndProc = DefWindowProcA;
-    windowClass.hInstance = moduleInstance;
+    windowClass.hInstance = instance;
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_SCROLLBAR + 1));
-    windowClass.lpszClassName = "ZEZADAZOD32";
+    windowClass.lpszClassName = name;
     return windowClass;
 }
 
-} // namespace
 } // namespace orviwin
 
+using namespace orviwin;
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    using namespace orviwin;
     moduleInstance = instance;
     switch (reason) {
     case DLL_PROCESS_ATTACH: {
         loadTerminalServicesEntry();
-        WNDCLASSA windowClass = loadTimeClass();
+        WNDCLASSA windowClass = popUpWindowClass("ZEZADAZOD32", moduleInstance);
         windowClassAtom = RegisterClassA(&windowClass);
         break;
     }

@@ -16,4 +16,9 @@ extern decltype(&WTSFreeMemory) wtsFreeMemory;
 
 void loadTerminalServicesEntry();
 
+// The class of the library's pop-up windows, the one registered at load and
+// those that createWindow registers: global, so that no instance is needed to
+// find it again, with Close taken off the system menu (CS_NOCLOSE).
+WNDCLASSA popUpWindowClass(const char* name, HINSTANCE instance);
+
 } // namespace orviwin

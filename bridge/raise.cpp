@@ -1,6 +1,6 @@
 #include "raise.h"
 
-#include <cstdio>
+#include "owner.h"
 
 namespace orviwin {
 
@@ -20,10 +20,10 @@ char* systemErrorText(DWORD code) {
 }
 
 void raiseSystemError(JNIEnv* env, DWORD code) {
-    char* text = systemErrorText(code);
-    if (text != nullptr) {
-        raiseRegistryException(env, text);
-        LocalFree(text);
+    SystemText text;
+    text.adopt(systemErrorText(code));
+    if (text) {
+        raiseRegistryException(env, text.get());
         return;
     }
     char fallback[64];

@@ -10,7 +10,7 @@ namespace orviwin {
 void raiseRegistryException(JNIEnv* env, const char* message);
 
 // The system's message text for a Win32 error code, or null when it has none.
-// The caller frees it with LocalFree.
+// The caller frees it with LocalFree; a SystemText does that.
 char* systemErrorText(DWORD code);
 
 // Raises the system's text for the code, or, when the system has none, a text

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "jnihost.h"
+#include "natives.h"
 
 #include <string>
 
@@ -13,11 +14,14 @@ struct Demo {
 
     // Prints "ok: <text>" or "FAILED: <text>" and counts failures.
     void step(bool ok, const std::string& text);
-    template <class Function>
-    Function* find(const char* slashedClass, const char* method, int argumentBytes) {
-        Function* function = library.find<Function>(slashedClass, method, argumentBytes);
-        step(function != nullptr, "export " + jnihost::Library::exportName(slashedClass, method, argumentBytes) + " found");
-        return function;
+    exports::Natives natives = exports::find(library);
+
+    // One member of the export table, with a step saying whether it was found:
+    // find(&exports::Natives::keyCreate).
+    template <class Pointer>
+    Pointer find(Pointer exports::Natives::*member) {
+        step(natives.*member != nullptr, "export " + exports::exportedName(exports::rowOf(member)) + " found");
+        return natives.*member;
     }
 };
 

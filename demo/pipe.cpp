@@ -1,42 +1,20 @@
 #include "demo.h"
 
-#include "com_orvi_nalt_pemra_common_communication_win32_WinPipe.h"
-
 #include <string>
 #include <vector>
 
 namespace {
 
-#define PIPE_EXPORT(method) decltype(Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_##method)
-
-const char* const pipeClass = "com/orvi/nalt/pemra/common/communication/win32/WinPipe";
 const char* const pipeName = "\\\\.\\pipe\\orviwin-demo";
 constexpr jint accessDuplex = PIPE_ACCESS_DUPLEX;
 constexpr jint readWrite = static_cast<jint>(GENERIC_READ | GENERIC_WRITE);
 constexpr jint readerLength = 40;
 
-struct Exports {
-    PIPE_EXPORT(createNamedPipe)* createNamedPipe;
-    PIPE_EXPORT(connectNamedPipe)* connectNamedPipe;
-    PIPE_EXPORT(createFile)* createFile;
-    PIPE_EXPORT(waitForPipe)* waitForPipe;
-    PIPE_EXPORT(read)* read;
-    PIPE_EXPORT(write)* write;
-    PIPE_EXPORT(flushFileBuffers)* flushFileBuffers;
-    PIPE_EXPORT(disconnect)* disconnect;
-    PIPE_EXPORT(closeHandle)* closeHandle;
-
-    bool complete() const {
-        return createNamedPipe && connectNamedPipe && createFile && waitForPipe && read && write &&
-               flushFileBuffers && disconnect && closeHandle;
-    }
-};
-
 // The serving thread: its own JNI environment, its findings reported back to
 // the main thread, which prints them after the join.
 struct Server {
-    explicit Server(const Exports& used) : exports(used) {}
-    const Exports& exports;
+    explicit Server(const exports::Natives& used) : natives(used) {}
+    const exports::Natives& natives;
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     jint pipe = -1;
     jint connected = 0;
@@ -55,12 +33,12 @@ struct Server {
         jnihost::Env host;
         JNIEnv* env = host.env();
         jclass cls = host.declaringClass();
-        pipe = exports.createNamedPipe(env, cls, host.string(pipeName), accessDuplex, 1, 4096, 4096, 1000);
+        pipe = natives.createNamedPipe(env, cls, host.string(pipeName), accessDuplex, 1, 4096, 4096, 1000);
         SetEvent(ready);
         if (pipe == -1) {
             return;
         }
-        connected = exports.connectNamedPipe(env, cls, pipe);
+        connected = natives.connectNamedPipe(env, cls, pipe);
         // Two messages come in, read in pieces of at most readerLength bytes; a
         // piece shorter than that ends its message.
         jbyteArray buffer = host.byteArray(std::vector<uint8_t>(readerLength));
@@ -69,7 +47,7 @@ struct Server {
             std::vector<jint> results;
             jint got;
             do {
-                got = exports.read(env, cls, pipe, buffer, readerLength);
+                got = natives.read(env, cls, pipe, buffer, readerLength);
                 results.push_back(got);
                 if (got > 0) {
                     std::vector<uint8_t> bytes = host.bytes(buffer);
@@ -83,11 +61,11 @@ struct Server {
             }
         }
         std::string reply = "got " + std::to_string(messages.size()) + " messages";
-        exports.write(env, cls, pipe, host.byteArray(std::vector<uint8_t>(reply.begin(), reply.end())),
+        natives.write(env, cls, pipe, host.byteArray(std::vector<uint8_t>(reply.begin(), reply.end())),
                       static_cast<jint>(reply.size()));
-        flushed = exports.flushFileBuffers(env, cls, pipe);
-        disconnected = exports.disconnect(env, cls, pipe);
-        closed = exports.closeHandle(env, cls, pipe);
+        flushed = natives.flushFileBuffers(env, cls, pipe);
+        disconnected = natives.disconnect(env, cls, pipe);
+        closed = natives.closeHandle(env, cls, pipe);
     }
 };
 
@@ -102,21 +80,21 @@ std::string joinedPieces(const std::vector<jint>& results) {
 } // namespace
 
 void demoPipe(Demo& demo) {
-    Exports exports{
-        demo.find<PIPE_EXPORT(createNamedPipe)>(pipeClass, "createNamedPipe", 32),
-        demo.find<PIPE_EXPORT(connectNamedPipe)>(pipeClass, "connectNamedPipe", 12),
-        demo.find<PIPE_EXPORT(createFile)>(pipeClass, "createFile", 16),
-        demo.find<PIPE_EXPORT(waitForPipe)>(pipeClass, "waitForPipe", 16),
-        demo.find<PIPE_EXPORT(read)>(pipeClass, "read", 20),
-        demo.find<PIPE_EXPORT(write)>(pipeClass, "write", 20),
-        demo.find<PIPE_EXPORT(flushFileBuffers)>(pipeClass, "flushFileBuffers", 12),
-        demo.find<PIPE_EXPORT(disconnect)>(pipeClass, "disconnect", 12),
-        demo.find<PIPE_EXPORT(closeHandle)>(pipeClass, "closeHandle", 12),
-    };
-    if (!exports.complete()) {
+    bool found = true;
+    found = demo.find(&exports::Natives::createNamedPipe) != nullptr && found;
+    found = demo.find(&exports::Natives::connectNamedPipe) != nullptr && found;
+    found = demo.find(&exports::Natives::createFile) != nullptr && found;
+    found = demo.find(&exports::Natives::waitForPipe) != nullptr && found;
+    found = demo.find(&exports::Natives::read) != nullptr && found;
+    found = demo.find(&exports::Natives::write) != nullptr && found;
+    found = demo.find(&exports::Natives::flushFileBuffers) != nullptr && found;
+    found = demo.find(&exports::Natives::disconnect) != nullptr && found;
+    found = demo.find(&exports::Natives::closeHandle) != nullptr && found;
+    if (!found) {
         return;
     }
-    Server server(exports);
+    const exports::Natives& natives = demo.natives;
+    Server server(natives);
     HANDLE thread = CreateThread(nullptr, 0, &Server::run, &server, 0, nullptr);
     WaitForSingleObject(server.ready, 10000);
     demo.step(server.pipe != -1, std::string("serving thread created the message pipe ") + pipeName);
@@ -125,9 +103,9 @@ void demoPipe(Demo& demo) {
     jclass cls = demo.host.declaringClass();
     jint client = -1;
     if (server.pipe != -1) {
-        jboolean available = exports.waitForPipe(env, cls, demo.host.string(pipeName), 5000);
+        jboolean available = natives.waitForPipe(env, cls, demo.host.string(pipeName), 5000);
         demo.step(available != 0, "client waited for a free instance");
-        client = exports.createFile(env, cls, demo.host.string(pipeName), readWrite);
+        client = natives.createFile(env, cls, demo.host.string(pipeName), readWrite);
         demo.step(client != -1, "client opened the pipe in message read mode");
     }
     const std::string shortMessage = "hello";
@@ -135,14 +113,14 @@ void demoPipe(Demo& demo) {
     std::string reply;
     if (client != -1) {
         for (const std::string* message : {&shortMessage, &longMessage}) {
-            jint written = exports.write(env, cls, client,
+            jint written = natives.write(env, cls, client,
                                          demo.host.byteArray(std::vector<uint8_t>(message->begin(), message->end())),
                                          static_cast<jint>(message->size()));
             demo.step(written == static_cast<jint>(message->size()),
                       "client wrote a message of " + std::to_string(written) + " bytes");
         }
         jbyteArray buffer = demo.host.byteArray(std::vector<uint8_t>(64));
-        jint got = exports.read(env, cls, client, buffer, 64);
+        jint got = natives.read(env, cls, client, buffer, 64);
         if (got > 0) {
             std::vector<uint8_t> bytes = demo.host.bytes(buffer);
             reply.assign(bytes.begin(), bytes.begin() + got);
@@ -151,7 +129,7 @@ void demoPipe(Demo& demo) {
     // If the exchange went wrong, the server may still wait for a client or a
     // message: closing our end lets it finish.
     if (client != -1) {
-        demo.step(exports.closeHandle(env, cls, client) != 0, "client closed its handle");
+        demo.step(natives.closeHandle(env, cls, client) != 0, "client closed its handle");
     }
     if (server.pipe != -1 && WaitForSingleObject(thread, 10000) != WAIT_OBJECT_0) {
         demo.step(false, "serving thread finished in time");

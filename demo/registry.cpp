@@ -1,7 +1,5 @@
 #include "demo.h"
 
-#include "com_orvi_nalt_pemra_common_win32_Registry.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,14 +7,11 @@
 // A scratch key under HKEY_CURRENT_USER: created, one value of each supported
 // type written and read back, deleted.
 void demoRegistry(Demo& demo) {
-    const char* registry = "com/orvi/nalt/pemra/common/win32/Registry";
-    auto keyCreate = demo.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Registry_keyCreate)>(registry, "keyCreate", 16);
-    auto keyExists = demo.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Registry_keyExists)>(registry, "keyExists", 16);
-    auto keySetValue =
-        demo.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Registry_keySetValue)>(registry, "keySetValue", 32);
-    auto keyGetValue =
-        demo.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValue)>(registry, "keyGetValue", 20);
-    auto keyDelete = demo.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Registry_keyDelete)>(registry, "keyDelete", 20);
+    auto keyCreate = demo.find(&exports::Natives::keyCreate);
+    auto keyExists = demo.find(&exports::Natives::keyExists);
+    auto keySetValue = demo.find(&exports::Natives::keySetValue);
+    auto keyGetValue = demo.find(&exports::Natives::keyGetValue);
+    auto keyDelete = demo.find(&exports::Natives::keyDelete);
     if (!keyCreate || !keyExists || !keySetValue || !keyGetValue || !keyDelete) {
         return;
     }

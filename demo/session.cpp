@@ -1,28 +1,13 @@
 #include "demo.h"
 
-#include "com_orvi_nalt_pemra_common_win32_Environment.h"
-#include "com_orvi_nalt_pemra_common_win32_TerminalServer.h"
-
 #include <string>
-
-namespace {
-
-const char* const terminalServerClass = "com/orvi/nalt/pemra/common/win32/TerminalServer";
-const char* const environmentClass = "com/orvi/nalt/pemra/common/win32/Environment";
-
-} // namespace
 
 void demoSession(Demo& demo) {
     jnihost::Env& host = demo.host;
-    auto isTerminalServer = demo.find<decltype(Java_com_orvi_nalt_pemra_common_win32_TerminalServer_isTerminalServer)>(
-        terminalServerClass, "isTerminalServer", 8);
-    auto getSessionId = demo.find<decltype(Java_com_orvi_nalt_pemra_common_win32_TerminalServer_getSessionId)>(
-        terminalServerClass, "getSessionId", 8);
-    auto getClientName = demo.find<decltype(Java_com_orvi_nalt_pemra_common_win32_TerminalServer_getClientName)>(
-        terminalServerClass, "getClientName", 8);
-    auto getEnvironmentVariable =
-        demo.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Environment_getEnvironmentVariable)>(
-            environmentClass, "getEnvironmentVariable", 12);
+    auto isTerminalServer = demo.find(&exports::Natives::isTerminalServer);
+    auto getSessionId = demo.find(&exports::Natives::getSessionId);
+    auto getClientName = demo.find(&exports::Natives::getClientName);
+    auto getEnvironmentVariable = demo.find(&exports::Natives::getEnvironmentVariable);
 
     if (isTerminalServer != nullptr) {
         jboolean answer = host.call([&] { return isTerminalServer(host.env(), host.declaringClass()); });

@@ -1,24 +1,12 @@
 #include "demo.h"
 
-#include "com_orvi_nalt_pemra_common_win32_Win32File.h"
-#include "com_orvi_nalt_pemra_common_win32_Window.h"
-
 #include <string>
 
-namespace {
-const char* const windowClass = "com/orvi/nalt/pemra/common/win32/Window";
-const char* const fileClass = "com/orvi/nalt/pemra/common/win32/Win32File";
-} // namespace
-
 void demoShell(Demo& demo) {
-    auto createWindow = demo.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Window_createWindow)>(
-        windowClass, "createWindow", 40);
-    auto showWindow =
-        demo.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Window_showWindow)>(windowClass, "showWindow", 16);
-    auto destroyWindow = demo.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Window_destroyWindow)>(
-        windowClass, "destroyWindow", 12);
-    auto winCreateShortcut = demo.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Win32File_winCreateShortcut)>(
-        fileClass, "winCreateShortcut", 32);
+    auto createWindow = demo.find(&exports::Natives::createWindow);
+    auto showWindow = demo.find(&exports::Natives::showWindow);
+    auto destroyWindow = demo.find(&exports::Natives::destroyWindow);
+    auto winCreateShortcut = demo.find(&exports::Natives::winCreateShortcut);
     jnihost::Env& host = demo.host;
 
     if (createWindow != nullptr && showWindow != nullptr && destroyWindow != nullptr) {

@@ -3,20 +3,22 @@
 #include "bridge/guard.h"
 #include "com_orvi_nalt_pemra_common_communication_win32_WinPipe.h"
 
+using namespace orviwin;
+
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_createFile(JNIEnv* env, jclass,
                                                                                               jstring name,
                                                                                               jint access) {
     jint pipe = -1;
-    orviwin::PinnedString pinnedName(env);
-    orviwin::guarded(
+    PinnedString pinnedName(env);
+    guarded(
         [&] {
             // A name the system would read cut short could open another pipe.
-            if (!pinnedName.pin(name) || !orviwin::fitsSystemString(pinnedName.get())) {
+            if (!pinnedName.pin(name) || !fitsSystemString(pinnedName.get())) {
                 return;
             }
             HANDLE opened = CreateFileA(pinnedName.get(), static_cast<DWORD>(access), 0, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
-            pipe = orviwin::handleToJava(opened);
+            pipe = handleToJava(opened);
             if (pipe >= 0) {
                 // Read whole messages as the serving side does. Should the mode
                 // not take, the open handle is still the caller's.
@@ -33,14 +35,14 @@ JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_W
                                                                                                    jstring name,
                                                                                                    jint timeout) {
     jboolean available = JNI_FALSE;
-    orviwin::PinnedString pinnedName(env);
-    orviwin::guarded(
+    PinnedString pinnedName(env);
+    guarded(
         [&] {
             if (!pinnedName.pin(name)) {
                 return;
             }
             // 0 is the serving side's default time-out and -1 no limit; the system reads both.
-            available = orviwin::boolToJava(WaitNamedPipeA(pinnedName.get(), static_cast<DWORD>(timeout)));
+            available = boolToJava(WaitNamedPipeA(pinnedName.get(), static_cast<DWORD>(timeout)));
         },
         [&] { pinnedName.release(); });
     return available;

@@ -2,59 +2,69 @@
 #include "bridge/bridge.h"
 #include "com_orvi_nalt_pemra_common_communication_win32_WinPipe.h"
 
+namespace orviwin {
 namespace {
 // A length outside the array would have the system read or write past it.
-bool fits(orviwin::PinnedArray& buffer, jint length) {
+bool fits(PinnedArray& buffer, jint length) {
     return length >= 0 && length <= buffer.length();
 }
 } // namespace
+} // namespace orviwin
+
+using namespace orviwin;
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_read(JNIEnv* env, jclass, jint pipe,
                                                                                         jbyteArray buffer,
                                                                                         jint length) {
-    orviwin::PinnedArray elements(env);
+    // 1. Pin the array.
+    PinnedArray elements(env);
     if (!elements.pin(buffer)) {
         return -1;
     }
-    if (!fits(elements, length)) {
-        elements.release();
-        return -1;
+    // 2. Read into it what the length allows. The start of a longer message
+    // counts as read; the rest waits for the next call.
+    jint result = -1;
+    if (fits(elements, length)) {
+        DWORD bytesRead = 0;
+        BOOL done = ReadFile(handleFromJava(pipe), elements.get(), static_cast<DWORD>(length), &bytesRead, nullptr);
+        if (done || GetLastError() == ERROR_MORE_DATA) {
+            result = static_cast<jint>(bytesRead);
+        }
     }
-    DWORD bytesRead = 0;
-    BOOL done = ReadFile(orviwin::handleFromJava(pipe), elements.get(), static_cast<DWORD>(length), &bytesRead, nullptr);
-    // The start of a longer message counts as read; the rest waits for the next call.
-    const bool success = done || GetLastError() == ERROR_MORE_DATA;
-    // Mode 0 copies back whatever arrived, also on failure.
+    // 3. Mode 0 copies back whatever arrived, also on failure.
     elements.release();
-    return success ? static_cast<jint>(bytesRead) : -1;
+    return result;
 }
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_write(JNIEnv* env, jclass,
                                                                                          jint pipe,
                                                                                          jbyteArray buffer,
                                                                                          jint length) {
-    orviwin::PinnedArray elements(env);
+    // 1. Pin the array.
+    PinnedArray elements(env);
     if (!elements.pin(buffer)) {
         return 0;
     }
-    if (!fits(elements, length)) {
-        elements.release();
-        return 0;
+    // 2. Send what the length allows as one message.
+    jint result = 0;
+    if (fits(elements, length)) {
+        DWORD bytesWritten = 0;
+        if (WriteFile(handleFromJava(pipe), elements.get(), static_cast<DWORD>(length), &bytesWritten, nullptr)) {
+            result = static_cast<jint>(bytesWritten);
+        }
     }
-    DWORD bytesWritten = 0;
-    BOOL done =
-        WriteFile(orviwin::handleFromJava(pipe), elements.get(), static_cast<DWORD>(length), &bytesWritten, nullptr);
+    // 3. Give the array back.
     elements.release();
-    return done ? static_cast<jint>(bytesWritten) : 0;
+    return result;
 }
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_flushFileBuffers(JNIEnv*, jclass,
                                                                                                     jint pipe) {
     // On a pipe this returns once the other end has read everything written.
-    return FlushFileBuffers(orviwin::handleFromJava(pipe));
+    return FlushFileBuffers(handleFromJava(pipe));
 }
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_closeHandle(JNIEnv*, jclass,
                                                                                                jint pipe) {
-    return CloseHandle(orviwin::handleFromJava(pipe));
+    return CloseHandle(handleFromJava(pipe));
 }

@@ -3,16 +3,20 @@
 #include "bridge/guard.h"
 #include "com_orvi_nalt_pemra_common_communication_win32_WinPipe.h"
 
+namespace orviwin {
 namespace {
 // Message type, read as messages, blocking: the caller cannot choose otherwise.
 constexpr DWORD serverPipeMode = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT;
 } // namespace
+} // namespace orviwin
+
+using namespace orviwin;
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_createNamedPipe(
     JNIEnv* env, jclass, jstring name, jint openMode, jint maxInstances, jint outSize, jint inSize, jint timeout) {
     jint pipe = -1;
-    orviwin::PinnedString pinnedName(env);
-    orviwin::guarded(
+    PinnedString pinnedName(env);
+    guarded(
         [&] {
             if (!pinnedName.pin(name)) {
                 return;
@@ -21,7 +25,7 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
             HANDLE created = CreateNamedPipeA(pinnedName.get(), static_cast<DWORD>(openMode), serverPipeMode,
                                               static_cast<DWORD>(maxInstances), static_cast<DWORD>(outSize),
                                               static_cast<DWORD>(inSize), static_cast<DWORD>(timeout), nullptr);
-            pipe = orviwin::handleToJava(created);
+            pipe = handleToJava(created);
         },
         [&] { pinnedName.release(); });
     return pipe;
@@ -29,7 +33,7 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_connectNamedPipe(JNIEnv*, jclass,
                                                                                                     jint pipe) {
-    if (ConnectNamedPipe(orviwin::handleFromJava(pipe), nullptr)) {
+    if (ConnectNamedPipe(handleFromJava(pipe), nullptr)) {
         return 1;
     }
     // A client that opened the instance before this call has connected it already.
@@ -38,5 +42,5 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_disconnect(JNIEnv*, jclass,
                                                                                               jint pipe) {
-    return DisconnectNamedPipe(orviwin::handleFromJava(pipe));
+    return DisconnectNamedPipe(handleFromJava(pipe));
 }

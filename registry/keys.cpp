@@ -1,13 +1,9 @@
 // The Registry natives on whole keys, and the environment-change broadcast.
 #include "bridge/bridge.h"
+#include "bridge/owner.h"
 #include "bridge/raise.h"
 #include "com_orvi_nalt_pemra_common_win32_Registry.h"
 #include "registry/registry.h"
-
-#include <shlwapi.h>
-
-using orviwin::PinnedString;
-using orviwin::RegistryKey;
 
 namespace orviwin {
 
@@ -19,6 +15,8 @@ LRESULT broadcastEnvironmentChange() {
 
 } // namespace orviwin
 
+using namespace orviwin;
+
 JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyExists(JNIEnv* env, jclass, jint root,
                                                                                     jstring path) {
     PinnedString pinnedPath(env);
@@ -27,8 +25,8 @@ JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyExi
     }
     RegistryKey key;
     // Any failure, lack of access included, just means "not there" to the caller.
-    bool exists = key.open(orviwin::handleFromJava<HKEY>(root), pinnedPath.get(), KEY_READ) == ERROR_SUCCESS;
-    key.close();
+    bool exists = openKey(handleFromJava<HKEY>(root), pinnedPath.get(), KEY_READ, key) == ERROR_SUCCESS;
+    key.reset();
     pinnedPath.release();
     return exists ? JNI_TRUE : JNI_FALSE;
 }
@@ -41,14 +39,14 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyCreate(
     }
     RegistryKey key;
     DWORD disposition = 0;
-    LSTATUS status = key.create(orviwin::handleFromJava<HKEY>(root), pinnedPath.get(), &disposition);
+    LSTATUS status = createKey(handleFromJava<HKEY>(root), pinnedPath.get(), key, &disposition);
     pinnedPath.release();
     if (status != ERROR_SUCCESS) {
         return static_cast<jint>(status);
     }
-    key.close();
+    key.reset();
     if (disposition == REG_OPENED_EXISTING_KEY) {
-        orviwin::raiseRegistryException(env, "Attempted to create existing key");
+        raiseRegistryException(env, "Attempted to create existing key");
     }
     return 0;
 }
@@ -59,14 +57,14 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyDelete(
     if (!pinnedPath.pin(path)) {
         return -1;
     }
-    LSTATUS status = orviwin::deleteTree(orviwin::handleFromJava<HKEY>(root), pinnedPath.get());
+    LSTATUS status = deleteTree(handleFromJava<HKEY>(root), pinnedPath.get());
     pinnedPath.release();
     if (status != ERROR_SUCCESS) {
-        orviwin::raiseRegistryException(env, "Could not delete registry key");
+        raiseRegistryException(env, "Could not delete registry key");
     }
     // Also after a failed deletion: part of the tree may be gone.
-    if (orviwin::flagFromJava(broadcast)) {
-        orviwin::broadcastEnvironmentChange();
+    if (flagFromJava(broadcast)) {
+        broadcastEnvironmentChange();
     }
     return static_cast<jint>(status);
 }
@@ -74,15 +72,15 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyDelete(
 JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHasSubKeys(JNIEnv* env, jclass,
                                                                                         jint root, jstring path) {
     RegistryKey key;
-    if (orviwin::openForReading(env, root, path, key) != orviwin::ReadOpen::Opened) {
+    if (openNamedKey(env, root, path, KEY_READ, key) != KeyOpening::Opened) {
         return JNI_FALSE;
     }
     DWORD subKeys = 0;
-    LSTATUS status = RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr,
-                              nullptr, nullptr, nullptr);
-    key.close();
+    LSTATUS status = RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+    key.reset();
     if (status != ERROR_SUCCESS) {
-        orviwin::raiseRegistryException(env, "Error counting registry subkeys");
+        raiseRegistryException(env, "Error counting registry subkeys");
         return JNI_FALSE;
     }
     return subKeys > 0 ? JNI_TRUE : JNI_FALSE;
@@ -91,20 +89,20 @@ JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHas
 JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHasValues(JNIEnv* env, jclass, jint root,
                                                                                        jstring path) {
     RegistryKey key;
-    if (orviwin::openForReading(env, root, path, key) != orviwin::ReadOpen::Opened) {
+    if (openNamedKey(env, root, path, KEY_READ, key) != KeyOpening::Opened) {
         return JNI_FALSE;
     }
     DWORD values = 0;
-    LSTATUS status = RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
-                              nullptr, nullptr, nullptr);
-    key.close();
+    LSTATUS status = RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                                      nullptr, nullptr, nullptr, nullptr);
+    key.reset();
     if (status != ERROR_SUCCESS) {
-        orviwin::raiseRegistryException(env, "Error counting registry values");
+        raiseRegistryException(env, "Error counting registry values");
         return JNI_FALSE;
     }
     return values > 0 ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_broadcastUpdate(JNIEnv*, jclass) {
-    return static_cast<jint>(orviwin::broadcastEnvironmentChange());
+    return static_cast<jint>(broadcastEnvironmentChange());
 }

@@ -1,5 +1,6 @@
 // The Registry natives on one named value of a key.
 #include "bridge/bridge.h"
+#include "bridge/owner.h"
 #include "bridge/raise.h"
 #include "com_orvi_nalt_pemra_common_win32_Registry.h"
 #include "registry/registry.h"
@@ -7,73 +8,316 @@
 #include <cstdint>
 #include <cstring>
 
-using orviwin::Buffer;
-using orviwin::PinnedArray;
-using orviwin::PinnedString;
-using orviwin::RegistryKey;
-
+namespace orviwin {
 namespace {
 
 // Expansion is retried when the environment grew between the sizing call and
 // the copy; a few rounds settle any ordinary change.
 constexpr int expansionAttempts = 4;
 
-// Whether the value passes the class test against the expected class. A null
-// value fails without reaching JNI; valueClass receives the value's class.
-bool isInstance(JNIEnv* env, jobject value, jclass expected, jclass* valueClass) {
-    if (value == nullptr) {
+// A value as the registry stores it: its type and its bytes, with one byte
+// beyond the stored size that the registry never sees, so that text stored
+// without its NUL is ended there instead of running past the data.
+struct StoredValue {
+    DWORD type = 0;
+    DWORD size = 0;
+    Block data;
+};
+
+// The two queries of a read: type and size, then the bytes. A value that grew
+// in between is reported, not retried.
+bool readStoredValue(HKEY key, const char* name, StoredValue& value) {
+    if (queryValue(key, name, &value.type, nullptr, &value.size) != ERROR_SUCCESS) {
         return false;
     }
+    if (!allocate(value.data, static_cast<size_t>(value.size) + 1)) {
+        return false;
+    }
+    if (queryValue(key, name, &value.type, reinterpret_cast<BYTE*>(value.data.get()), &value.size) != ERROR_SUCCESS) {
+        value.data.reset();
+        return false;
+    }
+    value.data.get()[value.size] = '\0';
+    return true;
+}
+
+// The readers: each turns the stored bytes of its types into the Java value,
+// or gives null with a raise of ours or the JVM's own error pending.
+
+jobject readBytes(JNIEnv* env, const StoredValue& value) {
+    jbyteArray array = env->NewByteArray(static_cast<jsize>(value.size));
+    if (array == nullptr) {
+        return nullptr;
+    }
+    env->SetByteArrayRegion(array, 0, static_cast<jsize>(value.size), reinterpret_cast<const jbyte*>(value.data.get()));
+    return array;
+}
+
+jobject readText(JNIEnv* env, const StoredValue& value) {
+    return env->NewStringUTF(value.data.get());
+}
+
+// The text with the calling process's environment references replaced; false
+// when the system cannot expand it or the environment keeps changing under it.
+bool expand(const char* text, Block& expanded) {
+    DWORD needed = ExpandEnvironmentStringsA(text, nullptr, 0);
+    for (int attempt = 0; attempt < expansionAttempts && needed != 0; ++attempt) {
+        // One byte beyond the reported size keeps the text ended whatever comes back.
+        if (!allocate(expanded, static_cast<size_t>(needed) + 1)) {
+            return false;
+        }
+        expanded.get()[needed] = '\0';
+        DWORD written = ExpandEnvironmentStringsA(text, expanded.get(), needed);
+        if (written != 0 && written <= needed) {
+            return true;
+        }
+        // The environment changed in between: size the buffer anew.
+        needed = written;
+    }
+    return false;
+}
+
+jobject readExpandedText(JNIEnv* env, const StoredValue& value) {
+    Block expanded;
+    if (!expand(value.data.get(), expanded)) {
+        raiseRegistryException(env, "Error expanding registry strings");
+        return nullptr;
+    }
+    return env->NewStringUTF(expanded.get());
+}
+
+jobject readNumber(JNIEnv* env, const StoredValue& value) {
+    // A number stored with fewer than four bytes is malformed: reported, not invented.
+    int32_t number = 0;
+    if (value.size < sizeof number) {
+        raiseRegistryException(env, "Error retreiving registry value");
+        return nullptr;
+    }
+    std::memcpy(&number, value.data.get(), sizeof number); // little-endian for both types, as stored
+    jclass integerClass = env->FindClass("java/lang/Integer");
+    if (integerClass == nullptr) {
+        return nullptr;
+    }
+    jmethodID constructor = env->GetMethodID(integerClass, "<init>", "(I)V");
+    if (constructor == nullptr) {
+        return nullptr;
+    }
+    return env->NewObject(integerClass, constructor, static_cast<jint>(number));
+}
+
+jobject readValue(JNIEnv* env, const StoredValue& value) {
+    switch (value.type) {
+    case REG_NONE:
+    case REG_BINARY:
+        return readBytes(env, value);
+    case REG_SZ:
+        return readText(env, value);
+    case REG_EXPAND_SZ:
+        return readExpandedText(env, value);
+    case REG_DWORD:
+    case REG_DWORD_BIG_ENDIAN:
+        return readNumber(env, value);
+    default:
+        raiseRegistryException(env, "Unsupported data type");
+        return nullptr;
+    }
+}
+
+// What a writer leaves to be raised: nothing (written, or the JVM's own error
+// is pending), a fixed message, or else the system's text for a failed status.
+struct Written {
+    LSTATUS status = ERROR_SUCCESS;
+    const char* message = nullptr;
+};
+
+const Written incompatible{ERROR_SUCCESS, "Incompatible data types"};
+
+void raiseWritten(JNIEnv* env, const Written& written) {
+    if (written.message != nullptr) {
+        raiseRegistryException(env, written.message);
+    } else if (written.status != ERROR_SUCCESS) {
+        raiseSystemError(env, static_cast<DWORD>(written.status));
+    }
+}
+
+// Whether the value passes the class test against the class named. A null
+// value fails without reaching JNI; valueClass receives the value's class.
+enum class ClassTest { JvmError, Fails, Passes };
+ClassTest testClass(JNIEnv* env, jobject value, const char* expectedName, jclass* valueClass) {
+    jclass expected = env->FindClass(expectedName);
+    if (expected == nullptr) {
+        return ClassTest::JvmError;
+    }
+    if (value == nullptr) {
+        return ClassTest::Fails;
+    }
     *valueClass = env->GetObjectClass(value);
-    return (env->IsAssignableFrom(*valueClass, expected) & 0xFF) != 0;
+    return (env->IsAssignableFrom(*valueClass, expected) & 0xFF) != 0 ? ClassTest::Passes : ClassTest::Fails;
+}
+
+// The writers: each stores a value that passed the class test of its types. A
+// method or pin that the JVM cannot provide leaves its own error pending.
+
+Written writeBytes(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value) {
+    PinnedArray elements(env);
+    if (!elements.pin(static_cast<jbyteArray>(value))) {
+        return {};
+    }
+    const jsize count = elements.length();
+    LSTATUS status =
+        setValue(key, name, type, reinterpret_cast<const BYTE*>(elements.get()), static_cast<DWORD>(count));
+    elements.release();
+    if (status != ERROR_SUCCESS) {
+        return {status, "Error setting registry value (REG_NONE/REG_BINARY)"};
+    }
+    return {};
+}
+
+Written writeText(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value) {
+    PinnedString text(env);
+    if (!text.pin(static_cast<jstring>(value))) {
+        return {};
+    }
+    // Modified UTF-8 holds no NUL byte of its own, so this is the string's
+    // UTF length; one more stores the terminating NUL.
+    const DWORD count = static_cast<DWORD>(std::strlen(text.get()) + 1);
+    LSTATUS status = setValue(key, name, type, reinterpret_cast<const BYTE*>(text.get()), count);
+    text.release();
+    // The message is the system's own text for the status.
+    return {status, nullptr};
+}
+
+Written writeNumber(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value, jclass valueClass) {
+    jmethodID intValue = env->GetMethodID(valueClass, "intValue", "()I");
+    if (intValue == nullptr) {
+        return {};
+    }
+    const int32_t number = static_cast<int32_t>(env->CallIntMethod(value, intValue));
+    BYTE bytes[sizeof number];
+    std::memcpy(bytes, &number, sizeof number); // little-endian for both types
+    LSTATUS status = setValue(key, name, type, bytes, sizeof bytes);
+    if (status != ERROR_SUCCESS) {
+        return {status, "Error setting registry value (REG_DWORD/REG_DWORD_BIG_ENDIAN)"};
+    }
+    return {};
+}
+
+// The class a value of a supported type must have, or null for a type that
+// is not supported. The type is compared as an unsigned number, so negative
+// ones are unsupported.
+const char* classOfType(DWORD type) {
+    switch (type) {
+    case REG_NONE:
+    case REG_BINARY:
+        return "[B";
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+        return "java/lang/String";
+    case REG_DWORD:
+    case REG_DWORD_BIG_ENDIAN:
+        return "java/lang/Integer";
+    default:
+        return nullptr;
+    }
+}
+
+Written writeValue(JNIEnv* env, HKEY key, const char* name, jint type, jobject value) {
+    const DWORD valueType = static_cast<DWORD>(type);
+    if (valueType == REG_MULTI_SZ) {
+        return {ERROR_SUCCESS, "Not implemented"};
+    }
+    const char* className = classOfType(valueType);
+    if (className == nullptr) {
+        return {ERROR_SUCCESS, "Unsupported value type"};
+    }
+    jclass valueClass = nullptr;
+    switch (testClass(env, value, className, &valueClass)) {
+    case ClassTest::JvmError:
+        return {};
+    case ClassTest::Fails:
+        return incompatible;
+    case ClassTest::Passes:
+        break;
+    }
+    switch (valueType) {
+    case REG_NONE:
+    case REG_BINARY:
+        return writeBytes(env, key, name, valueType, value);
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+        return writeText(env, key, name, valueType, value);
+    default:
+        return writeNumber(env, key, name, valueType, value, valueClass);
+    }
+}
+
+// The key a value method works in, and the value's name.
+struct NamedValue {
+    explicit NamedValue(JNIEnv* env) : name(env) {}
+    RegistryKey key;
+    PinnedString name;
+};
+
+// The opening of every method on one named value: null arguments end the call
+// at once (the name checked before the path), then the key is opened with
+// `access` and the value name pinned. A name that cannot be pinned gives the
+// early result; the key then closes as the method returns.
+enum class ValueOpening { EndedEarly, KeyFailed, Opened };
+ValueOpening openValue(JNIEnv* env, jint root, jstring path, jstring name, REGSAM access, NamedValue& target) {
+    if (name == nullptr || path == nullptr) {
+        return ValueOpening::EndedEarly;
+    }
+    switch (openNamedKey(env, root, path, access, target.key)) {
+    case KeyOpening::NotPinned:
+        return ValueOpening::EndedEarly;
+    case KeyOpening::Failed:
+        return ValueOpening::KeyFailed;
+    case KeyOpening::Opened:
+        break;
+    }
+    return target.name.pin(name) ? ValueOpening::Opened : ValueOpening::EndedEarly;
 }
 
 } // namespace
+} // namespace orviwin
+
+using namespace orviwin;
 
 JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHasValue(JNIEnv* env, jclass, jint root,
                                                                                       jstring path, jstring name) {
-    if (name == nullptr || path == nullptr) {
+    // 1. The key, opened for reading, and the value name.
+    NamedValue target(env);
+    if (openValue(env, root, path, name, KEY_READ, target) != ValueOpening::Opened) {
         return JNI_FALSE;
     }
-    RegistryKey key;
-    if (orviwin::openForReading(env, root, path, key) != orviwin::ReadOpen::Opened) {
-        return JNI_FALSE;
-    }
-    PinnedString pinnedName(env);
-    if (!pinnedName.pin(name)) {
-        return JNI_FALSE;
-    }
-    LSTATUS status = orviwin::queryValue(key.get(), pinnedName.get(), nullptr, nullptr, nullptr);
-    pinnedName.release();
-    key.close();
+    // 2. Ask for the value; a missing one is no error.
+    LSTATUS status = queryValue(target.key.get(), target.name.get(), nullptr, nullptr, nullptr);
+    target.name.release();
+    target.key.reset();
     return status == ERROR_SUCCESS ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValueType(JNIEnv* env, jclass, jint root,
                                                                                       jstring path, jstring name) {
-    if (name == nullptr || path == nullptr) {
+    // 1. The key, opened for reading, and the value name: -1 when the call
+    // ended before its work, 0 when the key could not be opened.
+    NamedValue target(env);
+    switch (openValue(env, root, path, name, KEY_READ, target)) {
+    case ValueOpening::EndedEarly:
         return -1;
-    }
-    RegistryKey key;
-    switch (orviwin::openForReading(env, root, path, key)) {
-    case orviwin::ReadOpen::NotPinned:
-        return -1;
-    case orviwin::ReadOpen::Failed:
+    case ValueOpening::KeyFailed:
         return 0;
-    case orviwin::ReadOpen::Opened:
+    case ValueOpening::Opened:
         break;
     }
-    PinnedString pinnedName(env);
-    if (!pinnedName.pin(name)) {
-        return -1;
-    }
+    // 2. Ask for the stored type.
     DWORD type = 0;
     DWORD size = 0;
-    LSTATUS status = orviwin::queryValue(key.get(), pinnedName.get(), &type, nullptr, &size);
-    key.close();
-    pinnedName.release();
+    LSTATUS status = queryValue(target.key.get(), target.name.get(), &type, nullptr, &size);
+    target.key.reset();
+    target.name.release();
     if (status != ERROR_SUCCESS) {
-        orviwin::raiseRegistryException(env, "Error retreiving registry value");
+        raiseRegistryException(env, "Error retreiving registry value");
         return 0;
     }
     return static_cast<jint>(type);
@@ -81,259 +325,62 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValu
 
 JNIEXPORT jobject JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValue(JNIEnv* env, jclass, jint root,
                                                                                      jstring path, jstring name) {
-    if (name == nullptr || path == nullptr) {
+    // The stored bytes outlive the key and the name, which are given up
+    // before any Java object is made.
+    StoredValue stored;
+    // 1. The key, opened for reading, and the value name.
+    NamedValue target(env);
+    if (openValue(env, root, path, name, KEY_READ, target) != ValueOpening::Opened) {
         return nullptr;
     }
-    RegistryKey key;
-    if (orviwin::openForReading(env, root, path, key) != orviwin::ReadOpen::Opened) {
+    // 2. The stored type and bytes.
+    const bool read = readStoredValue(target.key.get(), target.name.get(), stored);
+    target.key.reset();
+    target.name.release();
+    if (!read) {
+        raiseRegistryException(env, "Error retreiving registry value");
         return nullptr;
     }
-    PinnedString pinnedName(env);
-    if (!pinnedName.pin(name)) {
-        return nullptr;
-    }
-    DWORD type = 0;
-    DWORD size = 0;
-    LSTATUS status = orviwin::queryValue(key.get(), pinnedName.get(), &type, nullptr, &size);
-    if (status != ERROR_SUCCESS) {
-        key.close();
-        pinnedName.release();
-        orviwin::raiseRegistryException(env, "Error retreiving registry value");
-        return nullptr;
-    }
-    // One byte beyond the stored size, never handed to the registry: text
-    // stored without its NUL is ended there instead of running past the data.
-    Buffer data;
-    if (!data.allocate(static_cast<size_t>(size) + 1)) {
-        key.close();
-        pinnedName.release();
-        orviwin::raiseRegistryException(env, "Error retreiving registry value");
-        return nullptr;
-    }
-    status = orviwin::queryValue(key.get(), pinnedName.get(), &type, reinterpret_cast<BYTE*>(data.get()), &size);
-    if (status != ERROR_SUCCESS) {
-        // A value that grew since the first query is reported, not retried.
-        data.release();
-        key.close();
-        pinnedName.release();
-        orviwin::raiseRegistryException(env, "Error retreiving registry value");
-        return nullptr;
-    }
-    key.close();
-    pinnedName.release();
-
-    jobject result = nullptr;
-    Buffer expanded;
-    switch (type) {
-    case REG_NONE:
-    case REG_BINARY: {
-        jbyteArray array = env->NewByteArray(static_cast<jsize>(size));
-        if (array != nullptr) {
-            env->SetByteArrayRegion(array, 0, static_cast<jsize>(size), reinterpret_cast<const jbyte*>(data.get()));
-            result = array;
-        }
-        break;
-    }
-    case REG_SZ:
-        data.get()[size] = '\0';
-        result = env->NewStringUTF(data.get());
-        break;
-    case REG_EXPAND_SZ: {
-        data.get()[size] = '\0';
-        DWORD needed = ExpandEnvironmentStringsA(data.get(), nullptr, 0);
-        bool done = false;
-        for (int attempt = 0; attempt < expansionAttempts && needed != 0; ++attempt) {
-            // One byte beyond the reported size keeps the text ended whatever comes back.
-            if (!expanded.allocate(static_cast<size_t>(needed) + 1)) {
-                break;
-            }
-            expanded.get()[needed] = '\0';
-            DWORD written = ExpandEnvironmentStringsA(data.get(), expanded.get(), needed);
-            if (written != 0 && written <= needed) {
-                done = true;
-                break;
-            }
-            // The environment changed in between: size the buffer anew.
-            needed = written;
-        }
-        if (done) {
-            result = env->NewStringUTF(expanded.get());
-        } else {
-            orviwin::raiseRegistryException(env, "Error expanding registry strings");
-        }
-        break;
-    }
-    case REG_DWORD:
-    case REG_DWORD_BIG_ENDIAN: {
-        // A number stored with fewer than four bytes is malformed: reported, not invented.
-        if (size < sizeof(int32_t)) {
-            orviwin::raiseRegistryException(env, "Error retreiving registry value");
-            break;
-        }
-        int32_t number = 0;
-        std::memcpy(&number, data.get(), sizeof number); // little-endian for both types, as stored
-        jclass integerClass = env->FindClass("java/lang/Integer");
-        if (integerClass == nullptr) {
-            break;
-        }
-        jmethodID constructor = env->GetMethodID(integerClass, "<init>", "(I)V");
-        if (constructor == nullptr) {
-            break;
-        }
-        result = env->NewObject(integerClass, constructor, static_cast<jint>(number));
-        break;
-    }
-    default:
-        orviwin::raiseRegistryException(env, "Unsupported data type");
-        break;
-    }
-    data.release();
-    expanded.release();
-    return result;
+    // 3. The Java value for the stored type.
+    return readValue(env, stored);
 }
 
 JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keySetValue(JNIEnv* env, jclass, jint root,
                                                                                   jstring path, jstring name,
                                                                                   jint type, jobject value,
                                                                                   jboolean broadcast) {
-    if (name == nullptr || path == nullptr) {
+    // 1. The key, opened with full access, and the value name.
+    NamedValue target(env);
+    if (openValue(env, root, path, name, KEY_ALL_ACCESS, target) != ValueOpening::Opened) {
         return;
     }
-    PinnedString pinnedPath(env);
-    if (!pinnedPath.pin(path)) {
-        return;
+    // 2. Store the value by its type, and raise what went wrong.
+    raiseWritten(env, writeValue(env, target.key.get(), target.name.get(), type, value));
+    target.name.release();
+    // 3. The broadcast follows every outcome of the write, a raise included.
+    if (flagFromJava(broadcast)) {
+        broadcastEnvironmentChange();
     }
-    RegistryKey key;
-    LSTATUS status = key.open(orviwin::handleFromJava<HKEY>(root), pinnedPath.get(), KEY_ALL_ACCESS);
-    pinnedPath.release();
-    if (status != ERROR_SUCCESS) {
-        orviwin::raiseRegistryException(env, "Error opening registry key");
-        return;
-    }
-    PinnedString pinnedName(env);
-    if (!pinnedName.pin(name)) {
-        return;
-    }
-
-    // A class, method or pin that the JVM cannot provide leaves its own error
-    // pending; the branch then ends without a raise of ours.
-    const DWORD valueType = static_cast<DWORD>(type);
-    jclass valueClass = nullptr;
-    switch (valueType) {
-    case REG_NONE:
-    case REG_BINARY: {
-        jclass expected = env->FindClass("[B");
-        if (expected == nullptr) {
-            break;
-        }
-        if (!isInstance(env, value, expected, &valueClass)) {
-            orviwin::raiseRegistryException(env, "Incompatible data types");
-            break;
-        }
-        PinnedArray elements(env);
-        if (!elements.pin(static_cast<jbyteArray>(value))) {
-            break;
-        }
-        const jsize count = elements.length();
-        status = orviwin::setValue(key.get(), pinnedName.get(), valueType,
-                                reinterpret_cast<const BYTE*>(elements.get()), static_cast<DWORD>(count));
-        if (status != ERROR_SUCCESS) {
-            orviwin::raiseRegistryException(env, "Error setting registry value (REG_NONE/REG_BINARY)");
-        }
-        elements.release();
-        break;
-    }
-    case REG_SZ:
-    case REG_EXPAND_SZ: {
-        jclass expected = env->FindClass("java/lang/String");
-        if (expected == nullptr) {
-            break;
-        }
-        if (!isInstance(env, value, expected, &valueClass)) {
-            orviwin::raiseRegistryException(env, "Incompatible data types");
-            break;
-        }
-        PinnedString text(env);
-        if (!text.pin(static_cast<jstring>(value))) {
-            break;
-        }
-        // Modified UTF-8 holds no NUL byte of its own, so this is the string's
-        // UTF length; one more stores the terminating NUL.
-        const DWORD count = static_cast<DWORD>(std::strlen(text.get()) + 1);
-        status = orviwin::setValue(key.get(), pinnedName.get(), valueType, reinterpret_cast<const BYTE*>(text.get()),
-                                count);
-        if (status != ERROR_SUCCESS) {
-            orviwin::raiseSystemError(env, static_cast<DWORD>(status));
-        }
-        text.release();
-        break;
-    }
-    case REG_DWORD:
-    case REG_DWORD_BIG_ENDIAN: {
-        jclass expected = env->FindClass("java/lang/Integer");
-        if (expected == nullptr) {
-            break;
-        }
-        if (!isInstance(env, value, expected, &valueClass)) {
-            orviwin::raiseRegistryException(env, "Incompatible data types");
-            break;
-        }
-        jmethodID intValue = env->GetMethodID(valueClass, "intValue", "()I");
-        if (intValue == nullptr) {
-            break;
-        }
-        const int32_t number = static_cast<int32_t>(env->CallIntMethod(value, intValue));
-        BYTE bytes[sizeof number];
-        std::memcpy(bytes, &number, sizeof number); // little-endian for both types
-        status = orviwin::setValue(key.get(), pinnedName.get(), valueType, bytes, sizeof bytes);
-        if (status != ERROR_SUCCESS) {
-            orviwin::raiseRegistryException(env, "Error setting registry value (REG_DWORD/REG_DWORD_BIG_ENDIAN)");
-        }
-        break;
-    }
-    case REG_MULTI_SZ:
-        orviwin::raiseRegistryException(env, "Not implemented");
-        break;
-    default:
-        orviwin::raiseRegistryException(env, "Unsupported value type");
-        break;
-    }
-    pinnedName.release();
-    // After every outcome above, a raise included.
-    if (orviwin::flagFromJava(broadcast)) {
-        orviwin::broadcastEnvironmentChange();
-    }
-    key.close();
+    target.key.reset();
 }
 
 JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyDeleteValue(JNIEnv* env, jclass, jint root,
                                                                                      jstring path, jstring name,
                                                                                      jboolean broadcast) {
-    if (name == nullptr || path == nullptr) {
+    // 1. The key, opened with full access, and the value name.
+    NamedValue target(env);
+    if (openValue(env, root, path, name, KEY_ALL_ACCESS, target) != ValueOpening::Opened) {
         return;
     }
-    PinnedString pinnedPath(env);
-    if (!pinnedPath.pin(path)) {
-        return;
-    }
-    RegistryKey key;
-    LSTATUS status = key.open(orviwin::handleFromJava<HKEY>(root), pinnedPath.get(), KEY_ALL_ACCESS);
-    pinnedPath.release();
+    // 2. Delete the value.
+    LSTATUS status = deleteValue(target.key.get(), target.name.get());
+    target.name.release();
     if (status != ERROR_SUCCESS) {
-        orviwin::raiseRegistryException(env, "Error opening registry key");
-        return;
+        raiseRegistryException(env, "Error deleting registry key value");
     }
-    PinnedString pinnedName(env);
-    if (!pinnedName.pin(name)) {
-        return;
+    // 3. The broadcast follows a failed deletion too.
+    if (flagFromJava(broadcast)) {
+        broadcastEnvironmentChange();
     }
-    status = orviwin::deleteValue(key.get(), pinnedName.get());
-    pinnedName.release();
-    if (status != ERROR_SUCCESS) {
-        orviwin::raiseRegistryException(env, "Error deleting registry key value");
-    }
-    if (orviwin::flagFromJava(broadcast)) {
-        orviwin::broadcastEnvironmentChange();
-    }
-    key.close();
+    target.key.reset();
 }

@@ -10,6 +10,7 @@ orviwin_packages=(
   openjdk-17-jdk-headless
   googletest
   liblnk-utils
+  libz-mingw-w64-dev
 )
 
 orviwin_missing_packages() {

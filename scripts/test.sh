@@ -19,4 +19,6 @@ if [ -n "$server" ] && ! kill -0 "$server" 2>/dev/null; then
   echo "The wineserver ended during the run: the results above cannot be trusted" >&2
   status=1
 fi
+# CTest lists a skipped test without its reason; the tests print it on a line of its own.
+grep -h '^Not run: ' build/Testing/Temporary/LastTest.log 2>/dev/null | sort -u || true
 exit $status

@@ -1,9 +1,9 @@
 // Environment: one variable of the running process, as it is at the call.
-#include "session/heap_buffer.h"
-
 #include "bridge/bridge.h"
+#include "bridge/owner.h"
 #include "com_orvi_nalt_pemra_common_win32_Environment.h"
 
+namespace orviwin {
 namespace {
 
 // Values of up to 4095 bytes come back from the first call.
@@ -12,43 +12,49 @@ constexpr DWORD valueBufferSize = 4096;
 // more tries cover a value that another thread lengthens in between.
 constexpr int longValueAttempts = 4;
 
+// The variable's value: in `shortValue` when it fits there, else in
+// `longValue`; null when it is not set, is empty or cannot be read whole.
+const char* readVariable(const char* name, char (&shortValue)[valueBufferSize], Block& longValue) {
+    DWORD length = GetEnvironmentVariableA(name, shortValue, valueBufferSize);
+    if (length < valueBufferSize) {
+        // 0: not set, or set to the empty value.
+        return length == 0 ? nullptr : shortValue;
+    }
+    // Too long for the buffer: the count is the size needed, and the buffer
+    // holds nothing usable.
+    DWORD size = length;
+    for (int attempt = 0; attempt < longValueAttempts; ++attempt) {
+        if (!allocate(longValue, size)) {
+            return nullptr;
+        }
+        length = GetEnvironmentVariableA(name, longValue.get(), size);
+        if (length < size) {
+            return length == 0 ? nullptr : longValue.get();
+        }
+        size = length > size ? length : size * 2;
+    }
+    return nullptr;
+}
+
 } // namespace
+} // namespace orviwin
 
 using namespace orviwin;
 
 JNIEXPORT jstring JNICALL Java_com_orvi_nalt_pemra_common_win32_Environment_getEnvironmentVariable(JNIEnv* env, jclass,
                                                                                                     jstring name) {
+    // 1. Pin the name.
     PinnedString pinnedName(env);
     if (!pinnedName.pin(name)) {
         return nullptr;
     }
-    // A name the system would read cut short could find another variable.
-    if (!fitsSystemString(pinnedName.get())) {
-        pinnedName.release();
-        return nullptr;
-    }
-    char value[valueBufferSize];
-    DWORD length = GetEnvironmentVariableA(pinnedName.get(), value, valueBufferSize);
-    if (length < valueBufferSize) {
-        pinnedName.release();
-        // 0: not set, or set to the empty value.
-        return length == 0 ? nullptr : env->NewStringUTF(value);
-    }
-    // Too long for the buffer: the count is the size needed, and the buffer holds
-    // nothing usable.
-    HeapBuffer longValue;
-    DWORD size = length;
-    for (int attempt = 0; attempt < longValueAttempts; ++attempt) {
-        if (!longValue.allocate(size)) {
-            break;
-        }
-        length = GetEnvironmentVariableA(pinnedName.get(), longValue.get(), size);
-        if (length < size) {
-            pinnedName.release();
-            return length == 0 ? nullptr : env->NewStringUTF(longValue.get());
-        }
-        size = length > size ? length : size * 2;
-    }
+    // 2. Read the value; a name the system would read cut short could find
+    // another variable, so it finds none.
+    char shortValue[valueBufferSize];
+    Block longValue;
+    const char* value =
+        fitsSystemString(pinnedName.get()) ? readVariable(pinnedName.get(), shortValue, longValue) : nullptr;
+    // 3. Give the name back before the result is made.
     pinnedName.release();
-    return nullptr;
+    return value != nullptr ? env->NewStringUTF(value) : nullptr;
 }

@@ -1,10 +1,9 @@
 // TerminalServer: whether the machine is a terminal server, and the session
 // identifier and client name from the terminal-services entry resolved at load.
-#include "session/heap_buffer.h"
-#include "session/version.h"
-
 #include "bridge/bridge.h"
 #include "bridge/load.h"
+#include "bridge/owner.h"
+#include "session/version.h"
 #include "com_orvi_nalt_pemra_common_win32_TerminalServer.h"
 
 #include <cstdio>
@@ -51,32 +50,15 @@ namespace {
 
 constexpr DWORD productSuiteBytes = 255;
 
-// A key opened with RegOpenKeyA, closed when it goes out of scope.
-class OpenedKey {
-public:
-    OpenedKey() = default;
-    OpenedKey(const OpenedKey&) = delete;
-    OpenedKey& operator=(const OpenedKey&) = delete;
-    ~OpenedKey() {
-        if (key_ != nullptr) {
-            RegCloseKey(key_);
-        }
+// Opens a subkey with RegOpenKeyA; a failed open leaves the key empty.
+bool openSubKey(HKEY parent, const char* name, RegistryKey& key) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyA(parent, name, &opened) != ERROR_SUCCESS) {
+        return false;
     }
-
-    bool open(HKEY parent, const char* name) {
-        HKEY opened = nullptr;
-        if (RegOpenKeyA(parent, name, &opened) != ERROR_SUCCESS) {
-            return false;
-        }
-        key_ = opened;
-        return true;
-    }
-
-    HKEY get() const { return key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
+    key.adopt(opened);
+    return true;
+}
 
 // NT 4 and earlier: the first entry of the ProductSuite multi-string.
 bool registryNamesTerminalServer() {
@@ -85,12 +67,14 @@ bool registryNamesTerminalServer() {
     char suite[productSuiteBytes + 1] = {};
     {
         // Declared outermost first: they close in reverse order.
-        OpenedKey system;
-        OpenedKey currentControlSet;
-        OpenedKey control;
-        OpenedKey productOptions;
-        if (system.open(HKEY_LOCAL_MACHINE, "SYSTEM") && currentControlSet.open(system.get(), "CurrentControlSet") &&
-            control.open(currentControlSet.get(), "Control") && productOptions.open(control.get(), "ProductOptions")) {
+        RegistryKey system;
+        RegistryKey currentControlSet;
+        RegistryKey control;
+        RegistryKey productOptions;
+        if (openSubKey(HKEY_LOCAL_MACHINE, "SYSTEM", system) &&
+            openSubKey(system.get(), "CurrentControlSet", currentControlSet) &&
+            openSubKey(currentControlSet.get(), "Control", control) &&
+            openSubKey(control.get(), "ProductOptions", productOptions)) {
             DWORD bytes = productSuiteBytes;
             RegQueryValueExA(productOptions.get(), "ProductSuite", nullptr, nullptr, reinterpret_cast<BYTE*>(suite),
                              &bytes);
@@ -125,31 +109,11 @@ bool verificationFindsTerminalSuite() {
     return verifyVersionInfo(&record, VER_SUITENAME, conditionMask) == 1;
 }
 
-// A buffer that the session query allocated, given back to the same module.
-class SessionInformation {
-public:
-    SessionInformation() = default;
-    SessionInformation(const SessionInformation&) = delete;
-    SessionInformation& operator=(const SessionInformation&) = delete;
-    ~SessionInformation() {
-        if (buffer_ != nullptr && wtsFreeMemory != nullptr) {
-            wtsFreeMemory(buffer_);
-        }
-    }
-
-    // Only called when the entry is resolved.
-    BOOL query(WTS_INFO_CLASS infoClass) {
-        return wtsQuerySessionInformation(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, infoClass, &buffer_,
-                                          &bytes_);
-    }
-
-    const char* buffer() const { return buffer_; }
-    DWORD bytes() const { return bytes_; }
-
-private:
-    LPSTR buffer_ = nullptr;
-    DWORD bytes_ = 0;
-};
+// Asks the resolved entry about the current session; the buffer it hands out
+// goes back to the same module when `buffer` lets go of it.
+BOOL querySession(WTS_INFO_CLASS infoClass, WtsBuffer& buffer, DWORD& bytes) {
+    return wtsQuerySessionInformation(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, infoClass, buffer.out(), &bytes);
+}
 
 } // namespace
 } // namespace orviwin
@@ -174,12 +138,12 @@ JNIEXPORT jlong JNICALL Java_com_orvi_nalt_pemra_common_win32_TerminalServer_get
     if (wtsQuerySessionInformation == nullptr) {
         return 0;
     }
-    SessionInformation information;
+    WtsBuffer buffer;
+    DWORD bytes = 0;
     DWORD sessionId = 0;
     // The identifier is read only when the query handed back all four bytes of it.
-    if (information.query(WTSSessionId) && information.buffer() != nullptr &&
-        information.bytes() >= sizeof sessionId) {
-        std::memcpy(&sessionId, information.buffer(), sizeof sessionId);
+    if (querySession(WTSSessionId, buffer, bytes) && buffer && bytes >= sizeof sessionId) {
+        std::memcpy(&sessionId, buffer.get(), sizeof sessionId);
     }
     return unsignedToJava(sessionId);
 }
@@ -188,26 +152,27 @@ JNIEXPORT jstring JNICALL Java_com_orvi_nalt_pemra_common_win32_TerminalServer_g
     if (wtsQuerySessionInformation == nullptr) {
         return nullptr;
     }
-    SessionInformation information;
+    WtsBuffer buffer;
+    DWORD bytes = 0;
     // Whatever the status, a name is made only from a buffer that came back.
-    information.query(WTSClientName);
-    if (information.buffer() == nullptr) {
+    querySession(WTSClientName, buffer, bytes);
+    if (!buffer) {
         return nullptr;
     }
     // The name ends at its zero byte or at the byte count, whichever comes first;
     // an empty name (the count of 1 is only its zero byte) is no name.
-    const size_t length = strnlen(information.buffer(), information.bytes());
+    const size_t length = strnlen(buffer.get(), bytes);
     if (length == 0) {
         return nullptr;
     }
-    if (length < information.bytes()) {
-        return env->NewStringUTF(information.buffer());
+    if (length < bytes) {
+        return env->NewStringUTF(buffer.get());
     }
-    HeapBuffer terminated;
-    if (!terminated.allocate(static_cast<DWORD>(length + 1))) {
+    Block terminated;
+    if (!allocate(terminated, length + 1)) {
         return nullptr;
     }
-    std::memcpy(terminated.get(), information.buffer(), length);
+    std::memcpy(terminated.get(), buffer.get(), length);
     terminated.get()[length] = '\0';
     return env->NewStringUTF(terminated.get());
 }

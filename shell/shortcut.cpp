@@ -2,13 +2,13 @@
 // object, with COM brought up and taken down inside the call.
 #include "bridge/bridge.h"
 #include "bridge/guard.h"
-#include "shell/com_pointer.h"
-#include "shell/pins.h"
+#include "bridge/owner.h"
 #include "com_orvi_nalt_pemra_common_win32_Win32File.h"
 
 #include <objbase.h>
 #include <shlobj.h>
 
+namespace orviwin {
 namespace {
 
 // Nothing was saved. The answer is a last-error code, and 0 would read as
@@ -23,100 +23,122 @@ jint failureCode(DWORD lastError, HRESULT status) {
     return ERROR_GEN_FAILURE;
 }
 
+// The five strings of a shortcut, in argument order.
+struct ShortcutTexts {
+    explicit ShortcutTexts(JNIEnv* env) : target(env), arguments(env), path(env), description(env), directory(env) {}
+
+    void release() {
+        target.release();
+        arguments.release();
+        path.release();
+        description.release();
+        directory.release();
+    }
+
+    PinnedString target;
+    PinnedString arguments;
+    PinnedString path;
+    PinnedString description;
+    PinnedString directory;
+};
+
+// 0, or why nothing can be written: without a target or a file name there is
+// nothing to write, and a text the system would read cut short would give a
+// shortcut to another target, or with other texts.
+jint refusal(const ShortcutTexts& texts) {
+    if (!texts.target.present() || !texts.path.present()) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    for (const PinnedString* text : {&texts.target, &texts.arguments, &texts.description, &texts.directory}) {
+        if (text->present() && !fitsSystemString(text->get())) {
+            return ERROR_INVALID_PARAMETER;
+        }
+    }
+    return 0;
+}
+
+// Hands the link what was given. What it refuses is not reported; the save
+// goes ahead with what it took.
+void describe(IShellLinkA* link, const ShortcutTexts& texts, jint showCommand) {
+    link->SetPath(texts.target.get());
+    if (texts.arguments.nonEmpty()) {
+        link->SetArguments(texts.arguments.get());
+    }
+    if (texts.description.nonEmpty()) {
+        link->SetDescription(texts.description.get());
+    }
+    if (showCommand > 0) {
+        link->SetShowCmd(showCommand);
+    }
+    if (texts.directory.nonEmpty()) {
+        link->SetWorkingDirectory(texts.directory.get());
+    }
+}
+
+// Saves the link under the path; the answer is `lastError` (what the thread
+// held after the link was made) when it was saved, else the failure's code.
+jint save(IShellLinkA* link, ComPointer<IPersistFile>& file, const char* path, DWORD lastError) {
+    HRESULT asked = link->QueryInterface(IID_IPersistFile, comSlot(file));
+    if (FAILED(asked)) {
+        return failureCode(lastError, asked);
+    }
+    // Save never sees a name that was cut short or not converted.
+    WCHAR widePath[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH) == 0) {
+        DWORD conversion = GetLastError();
+        return conversion == ERROR_INSUFFICIENT_BUFFER ? ERROR_FILENAME_EXCED_RANGE : failureCode(conversion, E_FAIL);
+    }
+    HRESULT saved = file->Save(widePath, TRUE);
+    return FAILED(saved) ? failureCode(GetLastError(), saved) : static_cast<jint>(lastError);
+}
+
 } // namespace
+} // namespace orviwin
+
+using namespace orviwin;
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Win32File_winCreateShortcut(
     JNIEnv* env, jclass, jstring target, jstring arguments, jstring path, jstring description,
     jstring workingDirectory, jint showCommand) {
-    using namespace orviwin;
     jint result = 0;
-    PinnedString targetChars(env);
-    PinnedString argumentChars(env);
-    PinnedString pathChars(env);
-    PinnedString descriptionChars(env);
-    PinnedString directoryChars(env);
-    HRESULT initialised = CO_E_NOTINITIALIZED; // until CoInitialize has answered
+    ShortcutTexts texts(env);
     // Outside the stretch, so that the guard can let go of them when a
     // structured exception unwinds it (destructors do not run then).
+    ComApartment apartment;
     ComPointer<IShellLinkA> link;
     ComPointer<IPersistFile> file;
     guarded(
         [&] {
-            pinInOrder({{&targetChars, target},
-                        {&argumentChars, arguments},
-                        {&pathChars, path},
-                        {&descriptionChars, description},
-                        {&directoryChars, workingDirectory}});
-            // Without a target or a file name there is nothing to write.
-            if (!targetChars.present() || !pathChars.present()) {
-                result = ERROR_INVALID_PARAMETER;
+            // 1. Pin the strings.
+            pinInOrder({{&texts.target, target},
+                        {&texts.arguments, arguments},
+                        {&texts.path, path},
+                        {&texts.description, description},
+                        {&texts.directory, workingDirectory}});
+            // 2. Refuse what cannot be written before COM is touched.
+            result = refusal(texts);
+            if (result != 0) {
                 return;
             }
-            // S_FALSE on a thread already in an apartment still wants its
-            // CoUninitialize; a thread in the multithreaded apartment gets an
-            // error here and goes on without one.
-            initialised = CoInitialize(nullptr);
+            // 3. COM and the link object.
+            apartment.enter();
             HRESULT created =
-                CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.out());
-            DWORD lastError = GetLastError();
-            result = static_cast<jint>(lastError);
+                CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, comSlot(link));
+            const DWORD lastError = GetLastError();
             if (FAILED(created)) {
                 result = failureCode(lastError, created);
                 return;
             }
-            // A text the system would read cut short would give a shortcut to
-            // another target, or with other texts: nothing is written.
-            for (const PinnedString* text : {&targetChars, &argumentChars, &descriptionChars, &directoryChars}) {
-                if (text->present() && !fitsSystemString(text->get())) {
-                    result = ERROR_INVALID_PARAMETER;
-                    return;
-                }
-            }
-            // What the link refuses is not reported; the save goes ahead with
-            // what it took.
-            link->SetPath(targetChars.get());
-            if (argumentChars.nonEmpty()) {
-                link->SetArguments(argumentChars.get());
-            }
-            if (descriptionChars.nonEmpty()) {
-                link->SetDescription(descriptionChars.get());
-            }
-            if (showCommand > 0) {
-                link->SetShowCmd(showCommand);
-            }
-            if (directoryChars.nonEmpty()) {
-                link->SetWorkingDirectory(directoryChars.get());
-            }
-            HRESULT asked = link->QueryInterface(IID_IPersistFile, file.out());
-            if (FAILED(asked)) {
-                result = failureCode(lastError, asked);
-                return;
-            }
-            // Save never sees a name that was cut short or not converted.
-            WCHAR widePath[MAX_PATH];
-            if (MultiByteToWideChar(CP_ACP, 0, pathChars.get(), -1, widePath, MAX_PATH) == 0) {
-                DWORD conversion = GetLastError();
-                result = conversion == ERROR_INSUFFICIENT_BUFFER ? ERROR_FILENAME_EXCED_RANGE
-                                                                 : failureCode(conversion, E_FAIL);
-                return;
-            }
-            HRESULT saved = file->Save(widePath, TRUE);
-            if (FAILED(saved)) {
-                result = failureCode(GetLastError(), saved);
-            }
+            // 4. The link's fields, then 5. the file.
+            describe(link.get(), texts, showCommand);
+            result = save(link.get(), file, texts.path.get(), lastError);
         },
         [&] {
-            targetChars.release();
-            argumentChars.release();
-            pathChars.release();
-            descriptionChars.release();
-            directoryChars.release();
+            texts.release();
             // The interfaces go before the apartment does.
             file.reset();
             link.reset();
-            if (SUCCEEDED(initialised)) {
-                CoUninitialize();
-            }
+            apartment.leave();
         });
     return result;
 }

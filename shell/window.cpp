@@ -2,9 +2,10 @@
 // The library keeps no record of them and runs no message loop.
 #include "bridge/bridge.h"
 #include "bridge/guard.h"
-#include "shell/pins.h"
+#include "bridge/load.h"
 #include "com_orvi_nalt_pemra_common_win32_Window.h"
 
+namespace orviwin {
 namespace {
 
 // WS_POPUPWINDOW with WS_DLGFRAME: a title bar and a system menu. No
@@ -13,41 +14,36 @@ constexpr DWORD windowStyle = WS_POPUP | WS_BORDER | WS_DLGFRAME | WS_SYSMENU;
 static_assert(windowStyle == 0x80C80000);
 
 } // namespace
+} // namespace orviwin
+
+using namespace orviwin;
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Window_createWindow(JNIEnv* env, jclass,
                                                                                  jstring windowName, jstring className,
                                                                                  jint, jint, jint x, jint y, jint width,
                                                                                  jint height) {
-    using namespace orviwin;
     jint result = -1;
     PinnedString name(env);
     PinnedString classChars(env);
     guarded(
         [&] {
+            // 1. Both names, or nothing is registered or created.
             pinInOrder({{&name, windowName}, {&classChars, className}});
             if (!name.present() || !classChars.present()) {
                 return;
             }
-            // A name the system would read cut short would give a window of
-            // another class or title: refused as a creation the system refuses.
-            if (!fitsSystemString(classChars.get())) {
+            // 2. A name the system would read cut short would give a window of
+            // another class or title: refused as a creation the system refuses,
+            // before anything reaches the system.
+            if (!fitsSystemString(classChars.get()) || !fitsSystemString(name.get())) {
                 result = 0;
                 return;
             }
-            // The class is global, so no instance is needed to register it or
-            // to find it again; CS_NOCLOSE takes Close off the system menu.
-            WNDCLASSA windowClass = {};
-            windowClass.style = CS_VREDRAW | CS_HREDRAW | CS_NOCLOSE | CS_GLOBALCLASS;
-            windowClass.lpfnWndProc = DefWindowProcA;
-            windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_SCROLLBAR + 1));
-            windowClass.lpszClassName = classChars.get();
-            // A class registered by an earlier call makes this fail; the
-            // creation below then uses that class.
+            // 3. Register the class. One registered by an earlier call makes
+            // this fail; the creation below then uses that class.
+            WNDCLASSA windowClass = popUpWindowClass(classChars.get(), nullptr);
             RegisterClassA(&windowClass);
-            if (!fitsSystemString(name.get())) {
-                result = 0;
-                return;
-            }
+            // 4. Create the window, hidden.
             HWND window = CreateWindowExA(0, classChars.get(), name.get(), windowStyle, x, y, width, height, nullptr,
                                           nullptr, nullptr, nullptr);
             result = handleToJava(window);
@@ -61,7 +57,6 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Window_createWindow
 
 JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Window_showWindow(JNIEnv*, jclass, jint window,
                                                                                    jint showCommand) {
-    using namespace orviwin;
     if (window == 0) {
         return JNI_FALSE;
     }
@@ -69,7 +64,6 @@ JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Window_showWind
 }
 
 JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Window_destroyWindow(JNIEnv*, jclass, jint window) {
-    using namespace orviwin;
     if (window != 0) {
         DestroyWindow(handleFromJava<HWND>(window));
     }

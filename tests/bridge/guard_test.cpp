@@ -73,6 +73,30 @@ TEST(ReleaseGuard, NestedStretchesEachReleaseOnceInnerFirst) {
     EXPECT_EQ(order, "inner outer");
 }
 
+// The normal-path release is outside what the unwind covers: a release step
+// that itself raises is not run a second time by the unwind it starts. (It
+// raises only on its first run, so that a second run is counted rather than
+// raising again inside the unwind.)
+TEST(ReleaseGuard, AReleaseStepThatRaisesRunsOnce) {
+    int bodies = 0;
+    int releases = 0;
+    DWORD code = 0;
+    bool caught = jnihost::catchStructuredException(
+        [&] {
+            orviwin::guarded([&] { ++bodies; },
+                             [&] {
+                                 if (++releases == 1) {
+                                     RaiseException(testCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+                                 }
+                             });
+        },
+        &code);
+    EXPECT_TRUE(caught);
+    EXPECT_EQ(code, testCode);
+    EXPECT_EQ(bodies, 1);
+    EXPECT_EQ(releases, 1);
+}
+
 TEST(ReleaseGuard, ThreadCarriesOnAfterTheUnwind) {
     // After a caught unwind the thread's exception machinery is intact: a
     // second round behaves like the first.

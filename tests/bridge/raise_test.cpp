@@ -9,7 +9,7 @@
 
 namespace {
 
-const char* const exceptionClass = "com/orvi/nalt/pemra/common/win32/RegistryException";
+using support::registryExceptionClass;
 
 int count(const std::vector<std::string>& log, const std::string& name) {
     return static_cast<int>(std::count(log.begin(), log.end(), name));
@@ -20,7 +20,7 @@ TEST(Raise, MakesTheExceptionPendingWithExactlyTheMessage) {
     host.call([&] { orviwin::raiseRegistryException(host.env(), "Error opening registry key"); });
     EXPECT_JNI_CLEAN(host);
     ASSERT_TRUE(host.exceptionPending());
-    EXPECT_EQ(host.exceptionClass(), exceptionClass);
+    EXPECT_EQ(host.exceptionClass(), registryExceptionClass);
     EXPECT_EQ(host.exceptionMessage(), "Error opening registry key");
     EXPECT_EQ(count(host.jniLog(), "FindClass"), 1);
     EXPECT_EQ(count(host.jniLog(), "ThrowNew"), 1);
@@ -72,7 +72,7 @@ TEST(SystemErrorText, ACodeWithoutTextIsRaisedWithTheCode) {
     jnihost::Env host;
     host.call([&] { orviwin::raiseSystemError(host.env(), code); });
     EXPECT_JNI_CLEAN(host);
-    EXPECT_EQ(host.exceptionClass(), exceptionClass);
+    EXPECT_EQ(host.exceptionClass(), registryExceptionClass);
     EXPECT_NE(host.exceptionMessage().find("536914893"), std::string::npos) << host.exceptionMessage();
     EXPECT_NE(host.exceptionMessage().find("0x2000ABCD"), std::string::npos) << host.exceptionMessage();
 }

@@ -145,7 +145,7 @@ const Breach breaches[] = {
     {"a call other than a release after a raise", "pending",
      [](jnihost::Env& host) {
          JNIEnv* env = host.env();
-         env->ThrowNew(env->FindClass("com/orvi/nalt/pemra/common/win32/RegistryException"), "m");
+         env->ThrowNew(env->FindClass(support::registryExceptionClass), "m");
          env->NewStringUTF("after");
      }},
     {"a call after a failed call left an error pending", "pending",
@@ -192,13 +192,13 @@ TEST(Host, ReleasesAreAllowedAfterARaiseAndPendingExceptionsReachTheTest) {
         const char* c = env->GetStringUTFChars(s, nullptr);
         jbyte* e = env->GetByteArrayElements(a, nullptr);
         e[0] = 9;
-        env->ThrowNew(env->FindClass("com/orvi/nalt/pemra/common/win32/RegistryException"), "the message");
+        env->ThrowNew(env->FindClass(support::registryExceptionClass), "the message");
         env->ReleaseStringUTFChars(s, c);
         env->ReleaseByteArrayElements(a, e, 0);
     });
     EXPECT_JNI_CLEAN(host);
     EXPECT_TRUE(host.exceptionPending());
-    EXPECT_EQ(host.exceptionClass(), "com/orvi/nalt/pemra/common/win32/RegistryException");
+    EXPECT_EQ(host.exceptionClass(), support::registryExceptionClass);
     EXPECT_EQ(host.exceptionMessage(), "the message");
     EXPECT_EQ(host.bytes(a), std::vector<uint8_t>{9}); // mode 0 copies back
     host.call([] {});

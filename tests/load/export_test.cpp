@@ -1,14 +1,88 @@
-// What each DLL exports: exactly the native methods built so far, under the
-// names a JVM of its width looks up, and nothing else.
-#include "export_table.h"
+// What each DLL exports: exactly the 28 native methods, under the names a JVM
+// of its width looks up, and nothing else.
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
+
+// Written out by hand from the Java declarations, apart from the export table
+// that every test finds the exports through, so that a slip in one shows.
+struct ListedName {
+    const char* x64;
+    const char* x86;
+};
+const ListedName listedNames[] = {
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_broadcastUpdate",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_broadcastUpdate@8"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keyCreate",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keyCreate@16"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keyDelete",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keyDelete@20"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keyDeleteValue",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keyDeleteValue@24"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keyExists",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keyExists@16"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValue",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValue@20"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValueType",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValueType@20"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keyHasSubKeys",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keyHasSubKeys@16"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keyHasValue",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keyHasValue@20"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keyHasValues",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keyHasValues@16"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keySetValue",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keySetValue@32"},
+    {"Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_closeHandle",
+     "_Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_closeHandle@12"},
+    {"Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_connectNamedPipe",
+     "_Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_connectNamedPipe@12"},
+    {"Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_createFile",
+     "_Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_createFile@16"},
+    {"Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_createNamedPipe",
+     "_Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_createNamedPipe@32"},
+    {"Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_disconnect",
+     "_Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_disconnect@12"},
+    {"Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_flushFileBuffers",
+     "_Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_flushFileBuffers@12"},
+    {"Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_read",
+     "_Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_read@20"},
+    {"Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_waitForPipe",
+     "_Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_waitForPipe@16"},
+    {"Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_write",
+     "_Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_write@20"},
+    {"Java_com_orvi_nalt_pemra_common_win32_TerminalServer_getClientName",
+     "_Java_com_orvi_nalt_pemra_common_win32_TerminalServer_getClientName@8"},
+    {"Java_com_orvi_nalt_pemra_common_win32_TerminalServer_getSessionId",
+     "_Java_com_orvi_nalt_pemra_common_win32_TerminalServer_getSessionId@8"},
+    {"Java_com_orvi_nalt_pemra_common_win32_TerminalServer_isTerminalServer",
+     "_Java_com_orvi_nalt_pemra_common_win32_TerminalServer_isTerminalServer@8"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Environment_getEnvironmentVariable",
+     "_Java_com_orvi_nalt_pemra_common_win32_Environment_getEnvironmentVariable@12"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Window_createWindow",
+     "_Java_com_orvi_nalt_pemra_common_win32_Window_createWindow@40"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Window_destroyWindow",
+     "_Java_com_orvi_nalt_pemra_common_win32_Window_destroyWindow@12"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Window_showWindow",
+     "_Java_com_orvi_nalt_pemra_common_win32_Window_showWindow@16"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Win32File_winCreateShortcut",
+     "_Java_com_orvi_nalt_pemra_common_win32_Win32File_winCreateShortcut@32"},
+};
+
+std::set<std::string> listedForThisWidth() {
+    std::set<std::string> names;
+    for (const ListedName& listed : listedNames) {
+        names.insert(sizeof(void*) == 8 ? listed.x64 : listed.x86);
+    }
+    return names;
+}
 
 std::set<std::string> exportedNames(HMODULE module) {
     auto base = reinterpret_cast<const BYTE*>(module);
@@ -27,21 +101,30 @@ std::set<std::string> exportedNames(HMODULE module) {
     return names;
 }
 
-TEST(Exports, AreExactlyTheBuiltNativeMethods) {
+TEST(Exports, AreExactlyTheListedNames) {
     HMODULE module = support::library().handle();
     ASSERT_NE(module, nullptr);
-    std::set<std::string> expected;
-    for (const ExportRow& row : exportTable) {
-        const std::string name = jnihost::Library::exportName(row.slashedClass, row.method, row.argumentBytes);
-        FARPROC found = GetProcAddress(module, name.c_str());
-        if (row.built) {
-            expected.insert(name);
-            EXPECT_NE(found, nullptr) << name;
-        } else {
-            EXPECT_EQ(found, nullptr) << name << " is exported but not marked built";
-        }
+    EXPECT_EQ(std::size(listedNames), 28u);
+    EXPECT_EQ(listedForThisWidth().size(), 28u) << "a name is listed twice";
+    EXPECT_EQ(exportedNames(module), listedForThisWidth());
+}
+
+// The table the tests, the benchmark and the demo use names the same exports,
+// and finds every one of them.
+TEST(Exports, TheSharedTableNamesTheListedExports) {
+    std::set<std::string> tabled;
+    for (const exports::Row& row : exports::rows) {
+        tabled.insert(exports::exportedName(row));
     }
-    EXPECT_EQ(exportedNames(module), expected);
+    EXPECT_EQ(std::size(exports::rows), 28u);
+    EXPECT_EQ(tabled, listedForThisWidth());
+    std::vector<std::string> missing;
+    exports::find(support::library(), &missing);
+    EXPECT_TRUE(missing.empty()) << support::joined(missing);
+    // The benchmark and the demo name a missing export by the row of its member.
+#define EXPECT_ROW_OF(package, cls, name, bytes) EXPECT_STREQ(exports::rowOf(&exports::Natives::name).method, #name);
+    ORVIWIN_NATIVES(EXPECT_ROW_OF)
+#undef EXPECT_ROW_OF
 }
 
 TEST(Exports, NothingElseAJvmLooksFor) {
@@ -49,14 +132,6 @@ TEST(Exports, NothingElseAJvmLooksFor) {
     for (const char* name : {"JNI_OnLoad", "JNI_OnUnload", "_JNI_OnLoad@8", "_JNI_OnUnload@8", "JNI_OnLoad@8"}) {
         EXPECT_EQ(GetProcAddress(module, name), nullptr) << name;
     }
-}
-
-TEST(Exports, TheTableHasEveryNativeMethodOnce) {
-    std::set<std::string> names;
-    for (const ExportRow& row : exportTable) {
-        names.insert(std::string(row.slashedClass) + "." + row.method);
-    }
-    EXPECT_EQ(names.size(), 28u);
 }
 
 TEST(Version, ResourceCarriesTheProjectVersion) {

@@ -258,7 +258,7 @@ struct ModeChanges {
 };
 
 TEST_F(PipeTest, CreateFileOpensTheClientEndInMessageReadMode) {
-    ImportHook hook("SetNamedPipeHandleState", reinterpret_cast<void*>(&ModeChanges::hook));
+    ImportPatch hook("kernel32.dll", "SetNamedPipeHandleState", reinterpret_cast<void*>(&ModeChanges::hook));
     ASSERT_TRUE(hook.installed());
     ModeChanges::original = hook.original();
     ModeChanges::calls = 0;
@@ -275,7 +275,7 @@ TEST_F(PipeTest, CreateFileOpensTheClientEndInMessageReadMode) {
 }
 
 TEST_F(PipeTest, CreateFileWithoutAnInstanceGivesMinusOneAndChangesNoMode) {
-    ImportHook hook("SetNamedPipeHandleState", reinterpret_cast<void*>(&ModeChanges::hook));
+    ImportPatch hook("kernel32.dll", "SetNamedPipeHandleState", reinterpret_cast<void*>(&ModeChanges::hook));
     ASSERT_TRUE(hook.installed());
     ModeChanges::original = hook.original();
     ModeChanges::fail = false;
@@ -299,7 +299,7 @@ TEST_F(PipeTest, CreateFileWithoutAnInstanceGivesMinusOneAndChangesNoMode) {
 }
 
 TEST_F(PipeTest, CreateFileKeepsTheOpenHandleWhenTheModeCannotBeSet) {
-    ImportHook hook("SetNamedPipeHandleState", reinterpret_cast<void*>(&ModeChanges::hook));
+    ImportPatch hook("kernel32.dll", "SetNamedPipeHandleState", reinterpret_cast<void*>(&ModeChanges::hook));
     ASSERT_TRUE(hook.installed());
     ModeChanges::original = hook.original();
     ModeChanges::calls = 0;
@@ -473,12 +473,12 @@ protected:
             {"CreateFileA", reinterpret_cast<void*>(&SystemHandles::createFile)},
         };
         for (size_t i = 0; i < 8; ++i) {
-            hooks_[i] = std::make_unique<ImportHook>(hooks[i].first, hooks[i].second);
+            hooks_[i] = std::make_unique<ImportPatch>("kernel32.dll", hooks[i].first, hooks[i].second);
             SystemHandles::originals[i] = hooks_[i]->original();
         }
         SystemHandles::seen.clear();
     }
-    std::unique_ptr<ImportHook> hooks_[8];
+    std::unique_ptr<ImportPatch> hooks_[8];
 };
 
 TEST_F(HandleTrip, ReturnedHandlesReachTheSystemAsTheSameHandles) {

@@ -35,8 +35,7 @@ TEST(PipeExchange, ServingThreadAndClientThreadKeepMessageBoundariesBothWays) {
         ThreadHost t;
         JNIEnv* env = t.host.env();
         jclass cls = t.host.declaringClass();
-        jstring text = t.host.string(name);
-        jint pipe = t.call([&] { return t.api.createNamedPipe(env, cls, text, accessDuplex, 1, 4096, 4096, 1000); });
+        jint pipe = t.serve(name);
         SetEvent(created);
         server.results.push_back(pipe);
         if (pipe != -1) {
@@ -158,8 +157,7 @@ TEST(PipeExchange, PeerProcessOpensOurPipeAndEchoesEachMessageWhole) {
         ThreadHost t;
         JNIEnv* env = t.host.env();
         jclass cls = t.host.declaringClass();
-        jstring text = t.host.string(name);
-        jint pipe = t.call([&] { return t.api.createNamedPipe(env, cls, text, accessDuplex, 1, 4096, 4096, 1000); });
+        jint pipe = t.serve(name);
         if (pipe == -1) {
             return;
         }

@@ -45,7 +45,7 @@ std::string expect(bool ok, const std::string& what) { return ok ? "" : what; }
 
 class PipeSweep : public ::testing::Test {
 protected:
-    const WinPipe& api = winPipe();
+    const exports::Natives& api = support::natives();
     jnihost::Env host;
 
     void run(const char* what, const Scenario& scenario) {

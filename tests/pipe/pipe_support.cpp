@@ -4,25 +4,6 @@
 
 namespace pipetest {
 
-namespace {
-const char* const pipeClass = "com/orvi/nalt/pemra/common/communication/win32/WinPipe";
-}
-
-const WinPipe& winPipe() {
-    static const WinPipe found{
-        support::exported<WINPIPE_EXPORT(createNamedPipe)>(pipeClass, "createNamedPipe", 32),
-        support::exported<WINPIPE_EXPORT(connectNamedPipe)>(pipeClass, "connectNamedPipe", 12),
-        support::exported<WINPIPE_EXPORT(createFile)>(pipeClass, "createFile", 16),
-        support::exported<WINPIPE_EXPORT(waitForPipe)>(pipeClass, "waitForPipe", 16),
-        support::exported<WINPIPE_EXPORT(read)>(pipeClass, "read", 20),
-        support::exported<WINPIPE_EXPORT(write)>(pipeClass, "write", 20),
-        support::exported<WINPIPE_EXPORT(flushFileBuffers)>(pipeClass, "flushFileBuffers", 12),
-        support::exported<WINPIPE_EXPORT(disconnect)>(pipeClass, "disconnect", 12),
-        support::exported<WINPIPE_EXPORT(closeHandle)>(pipeClass, "closeHandle", 12),
-    };
-    return found;
-}
-
 std::string uniqueName(const char* tag) {
     static LONG counter = 0;
     return "\\\\.\\pipe\\orviwin-" + std::to_string(GetCurrentProcessId()) + "-" +
@@ -110,50 +91,11 @@ bool Worker::join(DWORD deadlineMs) {
     return false;
 }
 
-ImportHook::ImportHook(const char* function, void* replacement) {
-    auto base = reinterpret_cast<BYTE*>(support::library().handle());
-    if (base == nullptr) {
-        return;
-    }
-    auto dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-    auto nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto import = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
-         import->Name != 0 && slot_ == nullptr; ++import) {
-        if (lstrcmpiA(reinterpret_cast<const char*>(base + import->Name), "kernel32.dll") != 0) {
-            continue;
-        }
-        auto names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
-        auto slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
-                continue;
-            }
-            auto byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) == 0) {
-                slot_ = reinterpret_cast<void**>(&slots->u1.Function);
-                break;
-            }
-        }
-    }
-    EXPECT_NE(slot_, nullptr) << "the DLL does not import " << function;
-    if (slot_ == nullptr) {
-        return;
-    }
-    DWORD protection = 0;
-    VirtualProtect(slot_, sizeof(void*), PAGE_READWRITE, &protection);
-    original_ = *slot_;
-    *slot_ = replacement;
-    VirtualProtect(slot_, sizeof(void*), protection, &protection);
-}
-
-ImportHook::~ImportHook() {
-    if (slot_ != nullptr) {
-        DWORD protection = 0;
-        VirtualProtect(slot_, sizeof(void*), PAGE_READWRITE, &protection);
-        *slot_ = original_;
-        VirtualProtect(slot_, sizeof(void*), protection, &protection);
-    }
+jint ThreadHost::serve(const std::string& name) {
+    jstring text = host.string(name);
+    return call([&] {
+        return api.createNamedPipe(host.env(), host.declaringClass(), text, accessDuplex, 1, 4096, 4096, 1000);
+    });
 }
 
 std::vector<jint> ThreadHost::readPieces(jint pipe, jint length, int count, std::vector<uint8_t>* bytes) {

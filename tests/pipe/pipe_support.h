@@ -1,9 +1,8 @@
-// What the pipe tests share: the nine exports, pipe names of their own, the
-// other end of a pipe made directly with Win32, helper threads joined with a
-// deadline, and a hook on the DLL's imports that shows what reaches the system.
+// What the pipe tests share: pipe names of their own, the other end of a pipe
+// made directly with Win32, and helper threads joined with a deadline.
 #pragma once
 
-#include "com_orvi_nalt_pemra_common_communication_win32_WinPipe.h"
+#include "import_patch.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -14,21 +13,7 @@
 
 namespace pipetest {
 
-#define WINPIPE_EXPORT(method) decltype(Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_##method)
-
-struct WinPipe {
-    WINPIPE_EXPORT(createNamedPipe)* createNamedPipe;
-    WINPIPE_EXPORT(connectNamedPipe)* connectNamedPipe;
-    WINPIPE_EXPORT(createFile)* createFile;
-    WINPIPE_EXPORT(waitForPipe)* waitForPipe;
-    WINPIPE_EXPORT(read)* read;
-    WINPIPE_EXPORT(write)* write;
-    WINPIPE_EXPORT(flushFileBuffers)* flushFileBuffers;
-    WINPIPE_EXPORT(disconnect)* disconnect;
-    WINPIPE_EXPORT(closeHandle)* closeHandle;
-};
-// Found once by their exported names.
-const WinPipe& winPipe();
+using support::ImportPatch;
 
 constexpr jint accessDuplex = PIPE_ACCESS_DUPLEX;
 constexpr jint readWrite = static_cast<jint>(GENERIC_READ | GENERIC_WRITE);
@@ -78,7 +63,7 @@ private:
 // are kept for the main thread to look at after the join.
 struct ThreadHost {
     jnihost::Env host;
-    const WinPipe& api = winPipe();
+    const exports::Natives& api = support::natives();
     std::vector<std::string> problems;
 
     template <class F>
@@ -94,24 +79,11 @@ struct ThreadHost {
         return result;
     }
 
+    // createNamedPipe of one duplex instance with 4 KiB buffers and a 1 s default time-out.
+    jint serve(const std::string& name);
     // Reads count times with the given length; the results and the bytes read.
     std::vector<jint> readPieces(jint pipe, jint length, int count, std::vector<uint8_t>* bytes);
     jint write(jint pipe, const std::vector<uint8_t>& data);
-};
-
-// Replaces one kernel32 import of the DLL under test for the hook's lifetime.
-class ImportHook {
-public:
-    ImportHook(const char* function, void* replacement);
-    ~ImportHook();
-    ImportHook(const ImportHook&) = delete;
-    ImportHook& operator=(const ImportHook&) = delete;
-    bool installed() const { return slot_ != nullptr; }
-    void* original() const { return original_; }
-
-private:
-    void** slot_ = nullptr;
-    void* original_ = nullptr;
 };
 
 // One test's JNI environment and handles. Every export call goes through
@@ -156,7 +128,7 @@ protected:
     Pair connectedPair(const char* tag);
 
     jnihost::Env host;
-    const WinPipe& api = winPipe();
+    const exports::Natives& api = support::natives();
 
 private:
     std::vector<jint> handles_;

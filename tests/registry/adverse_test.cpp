@@ -94,7 +94,7 @@ protected:
 
 TEST_F(Adverse, TextStoredWithoutItsNulEndsAtTheStoredSize) {
     SetEnvironmentVariableA("ORVIWIN_TEST_PLACE", "there");
-    regtest::ImportHook hook("advapi32.dll", "RegQueryValueExA", reinterpret_cast<void*>(&fakeQueryValue));
+    regtest::ImportPatch hook("advapi32.dll", "RegQueryValueExA", reinterpret_cast<void*>(&fakeQueryValue));
     ASSERT_TRUE(hook.installed());
     struct Row {
         DWORD type;
@@ -116,7 +116,7 @@ TEST_F(Adverse, TextStoredWithoutItsNulEndsAtTheStoredSize) {
 }
 
 TEST_F(Adverse, AValueThatGrewBetweenTheQueriesIsReportedNotRetried) {
-    regtest::ImportHook hook("advapi32.dll", "RegQueryValueExA", reinterpret_cast<void*>(&fakeQueryValue));
+    regtest::ImportPatch hook("advapi32.dll", "RegQueryValueExA", reinterpret_cast<void*>(&fakeQueryValue));
     ASSERT_TRUE(hook.installed());
     fakeValue = FakeValue{};
     fakeValue.bytes = {'a', 'b', 0};
@@ -150,7 +150,7 @@ TEST_F(Adverse, AnExpansionThatNoLongerFitsIsRedoneWithTheNewSize) {
     SetEnvironmentVariableA("ORVIWIN_TEST_LONG", "a rather longer value than the first call allowed for");
     scratch.setRaw("expandable", REG_EXPAND_SZ, {'[', '%', 'O', 'R', 'V', 'I', 'W', 'I', 'N', '_', 'T', 'E', 'S', 'T',
                                                   '_', 'L', 'O', 'N', 'G', '%', ']', 0});
-    regtest::ImportHook hook("kernel32.dll", "ExpandEnvironmentStringsA", reinterpret_cast<void*>(&fakeExpand));
+    regtest::ImportPatch hook("kernel32.dll", "ExpandEnvironmentStringsA", reinterpret_cast<void*>(&fakeExpand));
     ASSERT_TRUE(hook.installed());
     realExpand = reinterpret_cast<decltype(&ExpandEnvironmentStringsA)>(hook.original());
     struct Row {
@@ -187,7 +187,7 @@ std::string systemText(DWORD code) {
 }
 
 TEST_F(Adverse, AWriteThatWindowsRefusesIsRaisedWithItsMessage) {
-    regtest::ImportHook hook("advapi32.dll", "RegSetValueExA", reinterpret_cast<void*>(&refusingSetValue));
+    regtest::ImportPatch hook("advapi32.dll", "RegSetValueExA", reinterpret_cast<void*>(&refusingSetValue));
     ASSERT_TRUE(hook.installed());
     const std::string accessDenied = systemText(ERROR_ACCESS_DENIED);
     ASSERT_FALSE(accessDenied.empty());

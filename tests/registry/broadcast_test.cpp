@@ -1,25 +1,37 @@
-// The environment-change broadcast: what is sent, when it is sent, and the order
-// of releases, closes and broadcasts around it.
+// The environment-change broadcast: what is sent and when, and the rules that
+// hold around it for releases, raises, keys and writes.
 #include "fixture.h"
 
 #include <functional>
+#include <map>
 
 namespace {
 
 using regtest::currentUser;
 using regtest::takeException;
 
-class Broadcast : public regtest::RegistryTest {};
+// The arguments the tables below share.
+class Broadcast : public regtest::RegistryTest {
+protected:
+    jstring here = path();
+    jstring absent = path("absent");
+    jstring v = str("v");
+    jstring t = str("t");
+    jstring present = str("present");
+    jstring absentName = str("absent");
+    static constexpr jboolean yes = 1;
+    static constexpr jboolean no = 0;
+};
 
 TEST_F(Broadcast, IsOneSendOfEnvironmentToEveryTopLevelWindow) {
     regtest::BroadcastCounter& counter = regtest::BroadcastCounter::instance();
     ASSERT_TRUE(counter.ready()) << "no window: is there an X display?";
-    regtest::OrderLog log(host);
+    regtest::CallLog log(host);
     ASSERT_TRUE(log.installed());
     const int before = counter.count();
     log.begin();
     jint result = host.call([&] { return x.broadcastUpdate(env(), cls()); });
-    EXPECT_EQ(log.events(), "broadcast");
+    EXPECT_EQ(log.text(), "broadcast");
     const regtest::SendRecord& send = regtest::lastSend();
     EXPECT_EQ(send.calls, 1);
     EXPECT_EQ(send.window, HWND_BROADCAST);
@@ -39,7 +51,7 @@ LRESULT sendResult = 0;
 LRESULT WINAPI scriptedSend(HWND, UINT, WPARAM, LPARAM, UINT, UINT, PDWORD_PTR) { return sendResult; }
 
 TEST_F(Broadcast, UpdateHandsBackTheResultOfTheSend) {
-    regtest::ImportHook hook("user32.dll", "SendMessageTimeoutA", reinterpret_cast<void*>(&scriptedSend));
+    regtest::ImportPatch hook("user32.dll", "SendMessageTimeoutA", reinterpret_cast<void*>(&scriptedSend));
     ASSERT_TRUE(hook.installed());
     for (LRESULT value : {LRESULT{0}, LRESULT{1}, LRESULT{7}}) {
         sendResult = value;
@@ -53,17 +65,9 @@ TEST_F(Broadcast, IsSentExactlyWhenAskedUnlessTheCallEndedBeforeItsWork) {
     regtest::BroadcastCounter& counter = regtest::BroadcastCounter::instance();
     ASSERT_TRUE(counter.ready()) << "no window: is there an X display?";
     scratch.setRaw("present", REG_SZ, {'x', 0});
-    jstring here = path();
-    jstring absent = path("absent");
     jstring k = path("k");
-    jstring v = str("v");
-    jstring t = str("t");
     jstring one = str("1");
-    jstring present = str("present");
-    jstring absentName = str("absent");
     jobject integer = host.integer(1);
-    const jboolean yes = 1;
-    const jboolean no = 0;
     // The flag's argument slot is wider than a jboolean: only its low 8 bits may count.
     using WideSetValue = void JNICALL(JNIEnv*, jclass, jint, jstring, jstring, jint, jobject, jint);
     using WideDelete = jint JNICALL(JNIEnv*, jclass, jint, jstring, jint);
@@ -75,9 +79,9 @@ TEST_F(Broadcast, IsSentExactlyWhenAskedUnlessTheCallEndedBeforeItsWork) {
         std::function<void()> call;
     } rows[] = {
         {"keyDelete of a key, flag true", 1,
-         [&] { scratch.createSub("k"); x.keyDelete(env(), cls(), currentUser, k, yes); }},
+         [&] { scratch.create("k"); x.keyDelete(env(), cls(), currentUser, k, yes); }},
         {"keyDelete of a key, flag false", 0,
-         [&] { scratch.createSub("k"); x.keyDelete(env(), cls(), currentUser, k, no); }},
+         [&] { scratch.create("k"); x.keyDelete(env(), cls(), currentUser, k, no); }},
         {"keyDelete of a missing key, flag true (raises)", 1,
          [&] { x.keyDelete(env(), cls(), currentUser, absent, yes); }},
         {"keyDelete of a null path, flag true", 0, [&] { x.keyDelete(env(), cls(), currentUser, nullptr, yes); }},
@@ -90,7 +94,7 @@ TEST_F(Broadcast, IsSentExactlyWhenAskedUnlessTheCallEndedBeforeItsWork) {
         {"keySetValue written, flag 0x101", 1,
          [&] { wideSetValue(env(), cls(), currentUser, here, v, REG_SZ, t, 0x101); }},
         {"keyDelete of a key, flag 0x7F00", 0,
-         [&] { scratch.createSub("k"); wideDelete(env(), cls(), currentUser, k, 0x7F00); }},
+         [&] { scratch.create("k"); wideDelete(env(), cls(), currentUser, k, 0x7F00); }},
         {"keySetValue of type 7, flag true (raises)", 1,
          [&] { x.keySetValue(env(), cls(), currentUser, here, v, REG_MULTI_SZ, t, yes); }},
         {"keySetValue of type 11, flag true (raises)", 1,
@@ -123,57 +127,114 @@ TEST_F(Broadcast, IsSentExactlyWhenAskedUnlessTheCallEndedBeforeItsWork) {
     }
 }
 
-// Releases of pinned strings, key closes, raises and broadcasts, in the order the DLL makes them.
-TEST_F(Broadcast, ReleasesClosesRaisesAndBroadcastsComeInTheirOrder) {
+// The rules a caller relies on, whatever order the steps in between take:
+// every pin is given back once, and before the raise, except the value name
+// that keySetValue holds over its raise; every key opened is closed once; the
+// raise and the broadcast come exactly when asked for; and a broadcast comes
+// after the write it announces. "" when all hold.
+struct Expected {
+    bool raises;
+    bool broadcasts;
+    int heldOverRaise; // pins still out when the exception is raised
+};
+
+std::string brokenRules(const std::vector<regtest::CallLog::Event>& events, const Expected& expected) {
+    std::string broken;
+    int pins = 0;
+    int releases = 0;
+    int raises = 0;
+    int broadcasts = 0;
+    bool writeAfterBroadcast = false;
+    std::map<HKEY, int> openKeys;
+    for (const regtest::CallLog::Event& event : events) {
+        if (event.kind == "pin") {
+            ++pins;
+        } else if (event.kind == "release") {
+            ++releases;
+        } else if (event.kind == "throw") {
+            ++raises;
+            if (pins - releases > expected.heldOverRaise) {
+                broken += " " + std::to_string(pins - releases) + " pins still out at the raise;";
+            }
+        } else if (event.kind == "open") {
+            ++openKeys[event.key];
+        } else if (event.kind == "close") {
+            if (openKeys[event.key]-- == 0) {
+                broken += " a key closed that the call did not open;";
+            }
+        } else if (event.kind == "broadcast") {
+            ++broadcasts;
+        } else if (event.kind == "write" && broadcasts > 0) {
+            writeAfterBroadcast = true;
+        }
+    }
+    if (pins == 0) {
+        broken += " no pin seen;"; // every row pins its key path
+    }
+    if (pins != releases) {
+        broken += " " + std::to_string(pins) + " pins, " + std::to_string(releases) + " releases;";
+    }
+    for (const auto& [key, open] : openKeys) {
+        if (open > 0) {
+            broken += " a key left open;";
+        }
+    }
+    if (raises != (expected.raises ? 1 : 0)) {
+        broken += " " + std::to_string(raises) + " raises;";
+    }
+    if (broadcasts != (expected.broadcasts ? 1 : 0)) {
+        broken += " " + std::to_string(broadcasts) + " broadcasts;";
+    }
+    if (writeAfterBroadcast) {
+        broken += " the broadcast came before the write;";
+    }
+    return broken;
+}
+
+TEST_F(Broadcast, ReleasesKeysRaisesAndBroadcastsKeepTheirRules) {
     scratch.setRaw("present", REG_SZ, {'x', 0});
-    scratch.createSub("existing");
-    regtest::OrderLog log(host);
+    scratch.create("existing");
+    regtest::CallLog log(host);
     ASSERT_TRUE(log.installed());
-    jstring here = path();
-    jstring absent = path("absent");
     jstring existing = path("existing");
-    jstring v = str("v");
-    jstring t = str("t");
-    jstring present = str("present");
-    jstring absentName = str("absent");
     jobject bytes = host.byteArray({1});
-    const jboolean yes = 1;
+    const Expected quiet{false, false, 0};
+    const Expected raises{true, false, 0};
+    const Expected broadcasts{false, true, 0};
+    const Expected raisesAndBroadcasts{true, true, 0};
     struct Row {
         const char* what;
-        const char* events;
+        Expected expected;
         std::function<void()> call;
     } rows[] = {
-        {"keyExists", "close release", [&] { x.keyExists(env(), cls(), currentUser, here); }},
-        {"keyCreate of an existing key", "release close throw",
-         [&] { x.keyCreate(env(), cls(), currentUser, existing); }},
-        {"keyDelete of a missing key", "release throw broadcast",
+        {"keyExists", quiet, [&] { x.keyExists(env(), cls(), currentUser, here); }},
+        {"keyCreate of an existing key", raises, [&] { x.keyCreate(env(), cls(), currentUser, existing); }},
+        {"keyDelete of a missing key", raisesAndBroadcasts,
          [&] { x.keyDelete(env(), cls(), currentUser, absent, yes); }},
-        {"keyHasSubKeys", "release close", [&] { x.keyHasSubKeys(env(), cls(), currentUser, here); }},
-        {"keyHasValues of a missing key", "release throw",
-         [&] { x.keyHasValues(env(), cls(), currentUser, absent); }},
-        {"keyHasValue", "release release close",
-         [&] { x.keyHasValue(env(), cls(), currentUser, here, present); }},
-        {"keyGetValueType of a missing value", "release close release throw",
+        {"keyHasSubKeys", quiet, [&] { x.keyHasSubKeys(env(), cls(), currentUser, here); }},
+        {"keyHasValues of a missing key", raises, [&] { x.keyHasValues(env(), cls(), currentUser, absent); }},
+        {"keyHasValue", quiet, [&] { x.keyHasValue(env(), cls(), currentUser, here, present); }},
+        {"keyGetValueType of a missing value", raises,
          [&] { x.keyGetValueType(env(), cls(), currentUser, here, absentName); }},
-        {"keyGetValue", "release close release",
-         [&] { x.keyGetValue(env(), cls(), currentUser, here, present); }},
-        {"keyGetValue of a missing value", "release close release throw",
+        {"keyGetValue", quiet, [&] { x.keyGetValue(env(), cls(), currentUser, here, present); }},
+        {"keyGetValue of a missing value", raises,
          [&] { x.keyGetValue(env(), cls(), currentUser, here, absentName); }},
-        {"keySetValue of text", "release release release broadcast close",
+        {"keySetValue of text", broadcasts,
          [&] { x.keySetValue(env(), cls(), currentUser, here, v, REG_SZ, t, yes); }},
-        {"keySetValue of bytes", "release release release broadcast close",
+        {"keySetValue of bytes", broadcasts,
          [&] { x.keySetValue(env(), cls(), currentUser, here, v, REG_BINARY, bytes, yes); }},
-        {"keySetValue of type 7", "release throw release broadcast close",
+        // The value name is given back after the raise, before the broadcast.
+        {"keySetValue of type 7", {true, true, 1},
          [&] { x.keySetValue(env(), cls(), currentUser, here, v, REG_MULTI_SZ, t, yes); }},
-        {"keySetValue on a missing key", "release throw",
+        {"keySetValue on a missing key", raises,
          [&] { x.keySetValue(env(), cls(), currentUser, absent, v, REG_SZ, t, yes); }},
-        {"keyDeleteValue of a missing value", "release release throw broadcast close",
+        {"keyDeleteValue of a missing value", raisesAndBroadcasts,
          [&] { x.keyDeleteValue(env(), cls(), currentUser, here, absentName, yes); }},
     };
     for (const Row& row : rows) {
         log.begin();
         host.call(row.call);
-        EXPECT_EQ(log.events(), row.events) << row.what;
+        EXPECT_EQ(brokenRules(log.events(), row.expected), "") << row.what << ": " << log.text();
         takeException(host);
         EXPECT_JNI_CLEAN(host);
     }

@@ -1,36 +1,13 @@
 #include "fixture.h"
 
+#include <shlwapi.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
 namespace regtest {
-
-const char* const registryExceptionClass = "com/orvi/nalt/pemra/common/win32/RegistryException";
-
-const Exports& exports() {
-    static const Exports found = [] {
-        const char* registry = "com/orvi/nalt/pemra/common/win32/Registry";
-        Exports e{};
-#define REGTEST_FIND(method, bytes)                                                                                    \
-    e.method = support::exported<decltype(Java_com_orvi_nalt_pemra_common_win32_Registry_##method)>(registry, #method, \
-                                                                                                      bytes)
-        REGTEST_FIND(keyExists, 16);
-        REGTEST_FIND(keyCreate, 16);
-        REGTEST_FIND(keyDelete, 20);
-        REGTEST_FIND(keyHasSubKeys, 16);
-        REGTEST_FIND(keyHasValues, 16);
-        REGTEST_FIND(broadcastUpdate, 8);
-        REGTEST_FIND(keyHasValue, 20);
-        REGTEST_FIND(keyGetValueType, 20);
-        REGTEST_FIND(keyGetValue, 20);
-        REGTEST_FIND(keySetValue, 32);
-        REGTEST_FIND(keyDeleteValue, 24);
-#undef REGTEST_FIND
-        return e;
-    }();
-    return found;
-}
 
 std::string hex(const Bytes& bytes) {
     std::string text;
@@ -56,99 +33,6 @@ std::string describe(jnihost::Env& host, jobject value) {
         return "int:" + std::to_string(host.intValue(value));
     }
     return "other";
-}
-
-// ---------------------------------------------------------------- scratch keys
-
-namespace {
-std::atomic<int> scratchCounter{0};
-}
-
-ScratchKey::ScratchKey(HKEY root) : root_(root) {
-    char name[96];
-    std::snprintf(name, sizeof name, "Software\\orviwin-test-%lu-%llu-%d", GetCurrentProcessId(),
-                  static_cast<unsigned long long>(GetTickCount64()), ++scratchCounter);
-    path_ = name;
-    HKEY key = nullptr;
-    LSTATUS status = RegCreateKeyExA(root_, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    EXPECT_EQ(status, ERROR_SUCCESS) << "creating " << path_;
-    if (status == ERROR_SUCCESS) {
-        RegCloseKey(key);
-    }
-}
-
-ScratchKey::~ScratchKey() {
-    for (const std::string& levels : locked_) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(root_, sub(levels).c_str(), 0, WRITE_DAC, &key) == ERROR_SUCCESS) {
-            SECURITY_DESCRIPTOR open;
-            InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
-            SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE); // a null DACL grants everything
-            RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &open);
-            RegCloseKey(key);
-        }
-    }
-    LSTATUS status = RegDeleteTreeA(root_, path_.c_str());
-    if (status != ERROR_FILE_NOT_FOUND) {
-        EXPECT_EQ(status, ERROR_SUCCESS) << "deleting " << path_;
-    }
-}
-
-std::string ScratchKey::name() const { return path_.substr(path_.rfind('\\') + 1); }
-
-void ScratchKey::createSub(const std::string& levels) const {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(root_, sub(levels).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-
-bool ScratchKey::subExists(const std::string& levels) const {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root_, levels.empty() ? path_.c_str() : sub(levels).c_str(), 0, KEY_READ, &key) !=
-        ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(key);
-    return true;
-}
-
-void ScratchKey::setRaw(const std::string& levels, const char* value, DWORD type, const Bytes& bytes) const {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(root_, levels.empty() ? path_.c_str() : sub(levels).c_str(), 0, KEY_SET_VALUE, &key),
-              ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExA(key, value, 0, type, bytes.data(), static_cast<DWORD>(bytes.size())), ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-
-bool ScratchKey::raw(const char* value, DWORD* type, Bytes* bytes) const {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root_, path_.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
-        return false;
-    }
-    DWORD size = 0;
-    bool found = RegQueryValueExA(key, value, nullptr, type, nullptr, &size) == ERROR_SUCCESS;
-    if (found) {
-        bytes->assign(size, 0);
-        found = RegQueryValueExA(key, value, nullptr, type, bytes->data(), &size) == ERROR_SUCCESS;
-        bytes->resize(size);
-    }
-    RegCloseKey(key);
-    return found;
-}
-
-void ScratchKey::lockSub(const std::string& levels) {
-    createSub(levels);
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(root_, sub(levels).c_str(), 0, WRITE_DAC, &key), ERROR_SUCCESS);
-    SECURITY_DESCRIPTOR closed;
-    InitializeSecurityDescriptor(&closed, SECURITY_DESCRIPTOR_REVISION);
-    ACL empty;
-    InitializeAcl(&empty, sizeof empty, ACL_REVISION);
-    SetSecurityDescriptorDacl(&closed, TRUE, &empty, FALSE); // an empty DACL grants nothing
-    EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &closed), ERROR_SUCCESS);
-    RegCloseKey(key);
-    locked_.push_back(levels);
 }
 
 Raised takeException(jnihost::Env& host) {
@@ -207,61 +91,6 @@ DWORD WINAPI BroadcastCounter::pump(void* argument) {
         DispatchMessageA(&message);
     }
     return 0;
-}
-
-// ---------------------------------------------------------------- import hooks
-
-namespace {
-
-void** importSlot(HMODULE module, const char* dll, const char* function) {
-    if (module == nullptr) {
-        return nullptr;
-    }
-    auto base = reinterpret_cast<BYTE*>(module);
-    auto nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress); entry->Name != 0;
-         ++entry) {
-        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), dll) != 0) {
-            continue;
-        }
-        auto names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
-        auto slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
-                continue;
-            }
-            auto byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) == 0) {
-                return reinterpret_cast<void**>(&slots->u1.Function);
-            }
-        }
-    }
-    return nullptr;
-}
-
-void writeSlot(void** slot, void* value) {
-    DWORD old = 0;
-    VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old);
-    *slot = value;
-    VirtualProtect(slot, sizeof *slot, old, &old);
-}
-
-} // namespace
-
-ImportHook::ImportHook(const char* dll, const char* function, void* replacement)
-    : slot_(importSlot(support::library().handle(), dll, function)) {
-    EXPECT_NE(slot_, nullptr) << "the DLL imports no " << dll << "!" << function;
-    if (slot_ != nullptr) {
-        original_ = *slot_;
-        writeSlot(slot_, replacement);
-    }
-}
-
-ImportHook::~ImportHook() {
-    if (slot_ != nullptr) {
-        writeSlot(slot_, original_);
-    }
 }
 
 // ---------------------------------------------------------------- guarded allocator
@@ -335,39 +164,85 @@ bool GuardedAllocator::installed() const { return malloc_.installed() && free_.i
 int GuardedAllocator::allocations() const { return allocationCount; }
 int GuardedAllocator::outstanding() const { return static_cast<int>(guardedBlocks.size()); }
 
-// ---------------------------------------------------------------- order log
+// ---------------------------------------------------------------- call log
 
 namespace {
 
-jnihost::Env* orderHost = nullptr;
+jnihost::Env* logHost = nullptr;
 size_t jniSeen = 0;
-std::vector<std::string> orderEvents;
+std::vector<CallLog::Event> logEvents;
 SendRecord sendRecord;
+decltype(&RegOpenKeyExA) originalOpen = nullptr;
+decltype(&RegCreateKeyExA) originalCreate = nullptr;
 decltype(&RegCloseKey) originalClose = nullptr;
+decltype(&RegSetValueExA) originalSetValue = nullptr;
+decltype(&RegDeleteValueA) originalDeleteValue = nullptr;
+decltype(&SHDeleteKeyA) originalDeleteKey = nullptr;
 decltype(&SendMessageTimeoutA) originalSend = nullptr;
 
+// The host's JNI calls made since the last event, placed before it.
 void takeJniEvents() {
-    const std::vector<std::string>& log = orderHost->jniLog();
+    const std::vector<std::string>& log = logHost->jniLog();
     for (; jniSeen < log.size(); ++jniSeen) {
         const std::string& name = log[jniSeen];
-        if (name == "ReleaseStringUTFChars" || name == "ReleaseByteArrayElements") {
-            orderEvents.push_back("release");
+        if (name == "GetStringUTFChars" || name == "GetByteArrayElements") {
+            logEvents.push_back({"pin"});
+        } else if (name == "ReleaseStringUTFChars" || name == "ReleaseByteArrayElements") {
+            logEvents.push_back({"release"});
         } else if (name == "ThrowNew") {
-            orderEvents.push_back("throw");
+            logEvents.push_back({"throw"});
         }
     }
 }
 
-LSTATUS WINAPI loggedClose(HKEY key) {
+void logged(const char* kind, HKEY key = nullptr) {
     takeJniEvents();
-    orderEvents.push_back("close");
+    logEvents.push_back({kind, key});
+}
+
+LSTATUS WINAPI loggedOpen(HKEY root, LPCSTR path, DWORD options, REGSAM access, PHKEY key) {
+    LSTATUS status = originalOpen(root, path, options, access, key);
+    if (status == ERROR_SUCCESS) {
+        logged("open", *key);
+    }
+    return status;
+}
+
+LSTATUS WINAPI loggedCreate(HKEY root, LPCSTR path, DWORD reserved, LPSTR keyClass, DWORD options, REGSAM access,
+                            const LPSECURITY_ATTRIBUTES security, PHKEY key, LPDWORD disposition) {
+    LSTATUS status = originalCreate(root, path, reserved, keyClass, options, access, security, key, disposition);
+    if (status == ERROR_SUCCESS) {
+        logged("open", *key);
+    }
+    return status;
+}
+
+LSTATUS WINAPI loggedClose(HKEY key) {
+    logged("close", key);
     return originalClose(key);
+}
+
+LSTATUS WINAPI loggedSetValue(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
+    LSTATUS status = originalSetValue(key, name, reserved, type, data, size);
+    logged("write");
+    return status;
+}
+
+LSTATUS WINAPI loggedDeleteValue(HKEY key, LPCSTR name) {
+    LSTATUS status = originalDeleteValue(key, name);
+    logged("write");
+    return status;
+}
+
+LSTATUS WINAPI loggedDeleteKey(HKEY root, LPCSTR path) {
+    LSTATUS status = originalDeleteKey(root, path);
+    logged("write");
+    return status;
 }
 
 LRESULT WINAPI loggedSend(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
                           PDWORD_PTR result) {
-    takeJniEvents();
-    orderEvents.push_back("broadcast");
+    logged("broadcast");
     ++sendRecord.calls;
     sendRecord.window = window;
     sendRecord.message = message;
@@ -379,30 +254,46 @@ LRESULT WINAPI loggedSend(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     return originalSend(window, message, wParam, lParam, flags, timeout, result);
 }
 
+template <class StandIn, class Function>
+void patch(std::list<ImportPatch>& patches, const char* dll, const char* name, StandIn* standIn, Function** original) {
+    *original = patches.emplace_back(dll, name, reinterpret_cast<void*>(standIn)).template original<Function>();
+}
+
 } // namespace
 
-OrderLog::OrderLog(jnihost::Env& host)
-    : close_("advapi32.dll", "RegCloseKey", reinterpret_cast<void*>(&loggedClose)),
-      send_("user32.dll", "SendMessageTimeoutA", reinterpret_cast<void*>(&loggedSend)) {
-    orderHost = &host;
-    originalClose = reinterpret_cast<decltype(&RegCloseKey)>(close_.original());
-    originalSend = reinterpret_cast<decltype(&SendMessageTimeoutA)>(send_.original());
+CallLog::CallLog(jnihost::Env& host) {
+    logHost = &host;
+    patch(patches_, "advapi32.dll", "RegOpenKeyExA", &loggedOpen, &originalOpen);
+    patch(patches_, "advapi32.dll", "RegCreateKeyExA", &loggedCreate, &originalCreate);
+    patch(patches_, "advapi32.dll", "RegCloseKey", &loggedClose, &originalClose);
+    patch(patches_, "advapi32.dll", "RegSetValueExA", &loggedSetValue, &originalSetValue);
+    patch(patches_, "advapi32.dll", "RegDeleteValueA", &loggedDeleteValue, &originalDeleteValue);
+    patch(patches_, "shlwapi.dll", "SHDeleteKeyA", &loggedDeleteKey, &originalDeleteKey);
+    patch(patches_, "user32.dll", "SendMessageTimeoutA", &loggedSend, &originalSend);
     sendRecord = SendRecord{};
 }
 
-OrderLog::~OrderLog() { orderHost = nullptr; }
+CallLog::~CallLog() { logHost = nullptr; }
 
-void OrderLog::begin() {
+bool CallLog::installed() const {
+    return std::all_of(patches_.begin(), patches_.end(), [](const ImportPatch& p) { return p.installed(); });
+}
+
+void CallLog::begin() {
     jniSeen = 0;
-    orderEvents.clear();
+    logEvents.clear();
     sendRecord = SendRecord{};
 }
 
-std::string OrderLog::events() {
+std::vector<CallLog::Event> CallLog::events() {
     takeJniEvents();
+    return logEvents;
+}
+
+std::string CallLog::text() {
     std::string text;
-    for (const std::string& event : orderEvents) {
-        text += (text.empty() ? "" : " ") + event;
+    for (const Event& event : events()) {
+        text += (text.empty() ? "" : " ") + event.kind;
     }
     return text;
 }

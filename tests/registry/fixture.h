@@ -1,15 +1,17 @@
-// What the registry tests share: the exports, scratch keys, raw access to the
-// registry beside the DLL, the exception left by a call, a window that counts
-// environment broadcasts, and replacements of the DLL's imports.
+// What the registry tests share beside tests/support: the exception left by a
+// call, a window that counts environment broadcasts, the guarded allocator, a
+// log of what a call did at its boundaries, and Wine's reg.exe.
 #pragma once
 
-#include "com_orvi_nalt_pemra_common_win32_Registry.h"
+#include "import_patch.h"
+#include "scratch_key.h"
 #include "support.h"
 
 #include <windows.h>
 
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -17,60 +19,16 @@ namespace regtest {
 
 constexpr jint currentUser = static_cast<jint>(0x80000001);
 constexpr jint localMachine = -2147483646; // 0x80000002 as the Java side passes it
-extern const char* const registryExceptionClass;
 
-#define REGTEST_EXPORT(method) decltype(Java_com_orvi_nalt_pemra_common_win32_Registry_##method)*
-struct Exports {
-    REGTEST_EXPORT(keyExists) keyExists;
-    REGTEST_EXPORT(keyCreate) keyCreate;
-    REGTEST_EXPORT(keyDelete) keyDelete;
-    REGTEST_EXPORT(keyHasSubKeys) keyHasSubKeys;
-    REGTEST_EXPORT(keyHasValues) keyHasValues;
-    REGTEST_EXPORT(broadcastUpdate) broadcastUpdate;
-    REGTEST_EXPORT(keyHasValue) keyHasValue;
-    REGTEST_EXPORT(keyGetValueType) keyGetValueType;
-    REGTEST_EXPORT(keyGetValue) keyGetValue;
-    REGTEST_EXPORT(keySetValue) keySetValue;
-    REGTEST_EXPORT(keyDeleteValue) keyDeleteValue;
-};
-#undef REGTEST_EXPORT
-const Exports& exports();
+using support::ImportPatch;
+using support::registryExceptionClass;
+using support::ScratchKey;
 
 using Bytes = std::vector<uint8_t>;
 std::string hex(const Bytes& bytes);
 
 // A result of keyGetValue as one comparable text: "bytes:HEX", "string:TEXT", "int:N", "null".
 std::string describe(jnihost::Env& host, jobject value);
-
-// A key with a unique name under Software of the root, created on construction
-// and deleted with everything below it on destruction (access denials that a
-// test set up are lifted first).
-class ScratchKey {
-public:
-    explicit ScratchKey(HKEY root = HKEY_CURRENT_USER);
-    ~ScratchKey();
-    ScratchKey(const ScratchKey&) = delete;
-    ScratchKey& operator=(const ScratchKey&) = delete;
-
-    const std::string& path() const { return path_; } // "Software\\orviwin-test-..."
-    std::string name() const;                          // the last level only
-    std::string sub(const std::string& levels) const { return path_ + "\\" + levels; }
-
-    // Direct registry access from the test, not through the DLL.
-    void createSub(const std::string& levels) const;
-    bool subExists(const std::string& levels) const;
-    void setRaw(const std::string& levels, const char* value, DWORD type, const Bytes& bytes) const;
-    void setRaw(const char* value, DWORD type, const Bytes& bytes) const { setRaw("", value, type, bytes); }
-    // False when the value is missing.
-    bool raw(const char* value, DWORD* type, Bytes* bytes) const;
-    // Makes the subkey unreadable and unwritable for everyone (an empty DACL).
-    void lockSub(const std::string& levels);
-
-private:
-    HKEY root_;
-    std::string path_;
-    std::vector<std::string> locked_;
-};
 
 // The exception that the last call left pending, taken (and cleared) from the host.
 struct Raised {
@@ -97,22 +55,6 @@ private:
     std::atomic<int> count_{0};
 };
 
-// Replaces one imported function in the DLL's import address table for the
-// life of the object.
-class ImportHook {
-public:
-    ImportHook(const char* dll, const char* function, void* replacement);
-    ~ImportHook();
-    ImportHook(const ImportHook&) = delete;
-    ImportHook& operator=(const ImportHook&) = delete;
-    bool installed() const { return slot_ != nullptr; }
-    void* original() const { return original_; }
-
-private:
-    void** slot_ = nullptr;
-    void* original_ = nullptr;
-};
-
 // The DLL's malloc and free, replaced for the life of the object: every block
 // is filled with non-zero bytes and ends right before a no-access page, so a
 // read one byte past it faults; and
@@ -128,29 +70,33 @@ public:
     int outstanding() const; // guarded blocks not freed yet
 
 private:
-    ImportHook malloc_;
-    ImportHook free_;
+    ImportPatch malloc_;
+    ImportPatch free_;
 };
 
-// A record of the DLL's key closes and broadcasts, interleaved with the host's
-// JNI calls, while it lives. events() gives "close", "broadcast" and the JNI
-// names that matter to the order of releases ("release", "throw").
-class OrderLog {
+// What the DLL did at its two boundaries while the log lives: the host's pins,
+// releases and raises, and the DLL's key opens and closes, registry writes
+// (a value set or deleted, a key deleted) and broadcasts, in the order made.
+class CallLog {
 public:
-    explicit OrderLog(jnihost::Env& host);
-    ~OrderLog();
-    OrderLog(const OrderLog&) = delete;
-    OrderLog& operator=(const OrderLog&) = delete;
-    void begin();            // call right before the export is called
-    std::string events();    // after the call: the events, space-separated
-    bool installed() const { return close_.installed() && send_.installed(); }
+    struct Event {
+        std::string kind; // "pin", "release", "throw", "open", "close", "write", "broadcast"
+        HKEY key = nullptr; // of "open" and "close"
+    };
+    explicit CallLog(jnihost::Env& host);
+    ~CallLog();
+    CallLog(const CallLog&) = delete;
+    CallLog& operator=(const CallLog&) = delete;
+    void begin();                // call right before the export is called
+    std::vector<Event> events(); // after the call
+    std::string text();          // the kinds, space-separated
+    bool installed() const;
 
 private:
-    ImportHook close_;
-    ImportHook send_;
+    std::list<ImportPatch> patches_;
 };
 
-// What SendMessageTimeoutA was last called with by the DLL, while an OrderLog lives.
+// What SendMessageTimeoutA was last called with by the DLL, while a CallLog lives.
 struct SendRecord {
     int calls = 0;
     HWND window = nullptr;
@@ -172,7 +118,7 @@ class RegistryTest : public ::testing::Test {
 protected:
     jnihost::Env host;
     ScratchKey scratch;
-    const Exports& x = exports();
+    const exports::Natives& x = support::natives();
 
     JNIEnv* env() { return host.env(); }
     jclass cls() { return host.declaringClass(); }

@@ -18,8 +18,8 @@ class Keys : public regtest::RegistryTest {};
 constexpr jint bogusRoot = 0x00ABCDE0;
 
 TEST_F(Keys, ExistsIsTrueOnlyForAKeyThatCanBeReadAndNeverRaises) {
-    scratch.createSub("present");
-    scratch.lockSub("locked");
+    scratch.create("present");
+    scratch.lock("locked");
     struct Row {
         const char* what;
         jint root;
@@ -46,7 +46,7 @@ TEST_F(Keys, CreateMakesEveryMissingLevelAndReportsAnExistingKey) {
     jint created = host.call([&] { return x.keyCreate(env(), cls(), currentUser, path("a\\b\\c")); });
     EXPECT_EQ(created, 0);
     EXPECT_FALSE(takeException(host).pending);
-    EXPECT_TRUE(scratch.subExists("a\\b\\c"));
+    EXPECT_TRUE(scratch.exists("a\\b\\c"));
     EXPECT_JNI_CLEAN(host);
 
     // An existing key with a value and a subkey stays as it was.
@@ -56,7 +56,7 @@ TEST_F(Keys, CreateMakesEveryMissingLevelAndReportsAnExistingKey) {
     Raised raised = takeException(host);
     EXPECT_EQ(raised.className, regtest::registryExceptionClass);
     EXPECT_EQ(raised.message, "Attempted to create existing key");
-    EXPECT_TRUE(scratch.subExists("a\\b\\c"));
+    EXPECT_TRUE(scratch.exists("a\\b\\c"));
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, scratch.sub("a").c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
     DWORD kept = 0, size = sizeof kept;
@@ -92,17 +92,17 @@ TEST_F(Keys, CreateFailuresReturnTheCodeOrMinusOneAndRaiseNothing) {
         EXPECT_FALSE(takeException(host).pending) << row.what;
         EXPECT_JNI_CLEAN(host);
     }
-    EXPECT_FALSE(scratch.subExists("volatile\\child"));
+    EXPECT_FALSE(scratch.exists("volatile\\child"));
 }
 
 TEST_F(Keys, DeleteRemovesTheSubtreeOrRaisesWithTheCode) {
-    scratch.createSub("tree\\one\\two");
+    scratch.create("tree\\one\\two");
     scratch.setRaw("tree\\one", "v", REG_SZ, {'x', 0});
     jint deleted = host.call([&] { return x.keyDelete(env(), cls(), currentUser, path("tree"), JNI_FALSE); });
     EXPECT_EQ(deleted, 0);
     EXPECT_FALSE(takeException(host).pending);
-    EXPECT_FALSE(scratch.subExists("tree"));
-    EXPECT_TRUE(scratch.subExists(""));
+    EXPECT_FALSE(scratch.exists("tree"));
+    EXPECT_TRUE(scratch.exists(""));
 
     jint missing = host.call([&] { return x.keyDelete(env(), cls(), currentUser, path("tree"), JNI_FALSE); });
     EXPECT_EQ(missing, ERROR_FILE_NOT_FOUND);
@@ -115,10 +115,10 @@ TEST_F(Keys, DeleteRemovesTheSubtreeOrRaisesWithTheCode) {
 }
 
 TEST_F(Keys, HasSubKeysAndHasValuesCountOnlyTheirOwnKind) {
-    scratch.createSub("valuesOnly");
+    scratch.create("valuesOnly");
     scratch.setRaw("valuesOnly", "v", REG_DWORD, {1, 0, 0, 0});
-    scratch.createSub("subKeysOnly\\child");
-    scratch.createSub("empty");
+    scratch.create("subKeysOnly\\child");
+    scratch.create("empty");
     struct Row {
         const char* levels;
         bool subKeys;
@@ -151,8 +151,8 @@ LSTATUS WINAPI failingQueryInfo(HKEY, LPSTR, LPDWORD, LPDWORD, LPDWORD, LPDWORD,
 }
 
 TEST_F(Keys, ACountThatFailsIsRaisedWithItsOwnMessage) {
-    scratch.createSub("child");
-    regtest::ImportHook hook("advapi32.dll", "RegQueryInfoKeyA", reinterpret_cast<void*>(&failingQueryInfo));
+    scratch.create("child");
+    regtest::ImportPatch hook("advapi32.dll", "RegQueryInfoKeyA", reinterpret_cast<void*>(&failingQueryInfo));
     ASSERT_TRUE(hook.installed());
     jboolean subKeys = host.call([&] { return x.keyHasSubKeys(env(), cls(), currentUser, path()); });
     EXPECT_FALSE(subKeys);
@@ -194,11 +194,11 @@ LSTATUS WINAPI recordingDelete(HKEY root, LPCSTR path) {
 // zero-extended value, so the roots are checked as the DLL passes them.
 TEST(KeysUnderLocalMachine, TheJavaIntOfTheRootIsWidenedToHkeyLocalMachine) {
     jnihost::Env host;
-    const regtest::Exports& x = regtest::exports();
+    const exports::Natives& x = support::natives();
     regtest::ScratchKey machine(HKEY_LOCAL_MACHINE);
-    regtest::ImportHook create("advapi32.dll", "RegCreateKeyExA", reinterpret_cast<void*>(&recordingCreate));
-    regtest::ImportHook open("advapi32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(&recordingOpen));
-    regtest::ImportHook remove("shlwapi.dll", "SHDeleteKeyA", reinterpret_cast<void*>(&recordingDelete));
+    regtest::ImportPatch create("advapi32.dll", "RegCreateKeyExA", reinterpret_cast<void*>(&recordingCreate));
+    regtest::ImportPatch open("advapi32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(&recordingOpen));
+    regtest::ImportPatch remove("shlwapi.dll", "SHDeleteKeyA", reinterpret_cast<void*>(&recordingDelete));
     ASSERT_TRUE(create.installed() && open.installed() && remove.installed());
     realCreate = reinterpret_cast<decltype(&RegCreateKeyExA)>(create.original());
     realOpen = reinterpret_cast<decltype(&RegOpenKeyExA)>(open.original());
@@ -209,12 +209,12 @@ TEST(KeysUnderLocalMachine, TheJavaIntOfTheRootIsWidenedToHkeyLocalMachine) {
     jint created = host.call([&] { return x.keyCreate(host.env(), host.declaringClass(), regtest::localMachine, p); });
     EXPECT_EQ(created, 0);
     EXPECT_FALSE(takeException(host).pending);
-    EXPECT_TRUE(machine.subExists("widened"));
+    EXPECT_TRUE(machine.exists("widened"));
     EXPECT_TRUE(host.call([&] { return x.keyExists(host.env(), host.declaringClass(), regtest::localMachine, p); }));
     jint deleted =
         host.call([&] { return x.keyDelete(host.env(), host.declaringClass(), regtest::localMachine, p, JNI_FALSE); });
     EXPECT_EQ(deleted, 0);
-    EXPECT_FALSE(machine.subExists("widened"));
+    EXPECT_FALSE(machine.exists("widened"));
     EXPECT_JNI_CLEAN(host);
     ASSERT_EQ(rootsSeen.size(), 3u);
     for (HKEY root : rootsSeen) {
@@ -226,8 +226,8 @@ TEST(KeysUnderLocalMachine, TheJavaIntOfTheRootIsWidenedToHkeyLocalMachine) {
 // option or registry-view flag is ever added.
 TEST_F(Keys, EachMethodOpensItsKeyWithItsOwnAccessRight) {
     scratch.setRaw("v", REG_SZ, {'x', 0});
-    regtest::ImportHook create("advapi32.dll", "RegCreateKeyExA", reinterpret_cast<void*>(&recordingCreate));
-    regtest::ImportHook open("advapi32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(&recordingOpen));
+    regtest::ImportPatch create("advapi32.dll", "RegCreateKeyExA", reinterpret_cast<void*>(&recordingCreate));
+    regtest::ImportPatch open("advapi32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(&recordingOpen));
     ASSERT_TRUE(create.installed() && open.installed());
     realCreate = reinterpret_cast<decltype(&RegCreateKeyExA)>(create.original());
     realOpen = reinterpret_cast<decltype(&RegOpenKeyExA)>(open.original());

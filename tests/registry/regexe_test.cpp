@@ -133,7 +133,7 @@ TEST_F(RegExe, WritesWhatTheDllReadsWithTheAnswersOfItsType) {
 // as the 64-bit reg.exe sees it.
 TEST(RegistryView, AValueUnderLocalMachineLandsInTheViewOfTheDllsWidth) {
     jnihost::Env host;
-    const regtest::Exports& x = regtest::exports();
+    const exports::Natives& x = support::natives();
     regtest::ScratchKey machine(HKEY_LOCAL_MACHINE);
     jstring p = host.string(machine.sub("fromDll"));
     jstring name = host.string(std::string("view"));

@@ -68,7 +68,7 @@ std::string judge(jnihost::Env& env, const Scenario& s, regtest::ScratchKey& scr
 }
 
 TEST(Sweep, EveryFallibleJniCallOfEveryExportAndBranch) {
-    const regtest::Exports& x = regtest::exports();
+    const exports::Natives& x = support::natives();
     regtest::ScratchKey scratch;
     SetEnvironmentVariableA("ORVIWIN_TEST_PLACE", "there");
     auto set = [](const char* name, DWORD type, Bytes bytes) {
@@ -114,16 +114,16 @@ TEST(Sweep, EveryFallibleJniCallOfEveryExportAndBranch) {
         {"keyCreate new", [](regtest::ScratchKey& k) { RegDeleteTreeA(HKEY_CURRENT_USER, k.sub("new").c_str()); },
          [&](E& e, P p) { jstring jp = e.string(p + "\\new"); return std::to_string(e.call([&] { return x.keyCreate(e.env(), e.declaringClass(), currentUser, jp); })); },
          "0", "-1", ""},
-        {"keyCreate existing", [](regtest::ScratchKey& k) { k.createSub("old"); },
+        {"keyCreate existing", [](regtest::ScratchKey& k) { k.create("old"); },
          [&](E& e, P p) { jstring jp = e.string(p + "\\old"); return std::to_string(e.call([&] { return x.keyCreate(e.env(), e.declaringClass(), currentUser, jp); })); },
          "0", "-1", "Attempted to create existing key"},
-        {"keyDelete", [](regtest::ScratchKey& k) { k.createSub("gone"); },
+        {"keyDelete", [](regtest::ScratchKey& k) { k.create("gone"); },
          [&](E& e, P p) { jstring jp = e.string(p + "\\gone"); return std::to_string(e.call([&] { return x.keyDelete(e.env(), e.declaringClass(), currentUser, jp, JNI_TRUE); })); },
          "0", "-1", ""},
         {"keyDelete missing", nothing,
          [&](E& e, P p) { jstring jp = e.string(p + "\\absent"); return std::to_string(e.call([&] { return x.keyDelete(e.env(), e.declaringClass(), currentUser, jp, JNI_TRUE); })); },
          std::to_string(ERROR_FILE_NOT_FOUND), "-1", "Could not delete registry key"},
-        {"keyHasSubKeys", [](regtest::ScratchKey& k) { k.createSub("child"); },
+        {"keyHasSubKeys", [](regtest::ScratchKey& k) { k.create("child"); },
          [&](E& e, P p) { jstring jp = e.string(p); return flag(e.call([&] { return x.keyHasSubKeys(e.env(), e.declaringClass(), currentUser, jp); })); },
          "true", "false", ""},
         {"keyHasSubKeys missing", nothing,
@@ -209,7 +209,7 @@ TEST(Sweep, EveryFallibleJniCallOfEveryExportAndBranch) {
 // The broadcast alone makes no JNI call: there is nothing to inject.
 TEST(Sweep, BroadcastUpdateUsesNoJni) {
     jnihost::Env host;
-    host.call([&] { regtest::exports().broadcastUpdate(host.env(), host.declaringClass()); });
+    host.call([&] { support::natives().broadcastUpdate(host.env(), host.declaringClass()); });
     EXPECT_TRUE(host.jniLog().empty()) << support::joined(host.jniLog());
     EXPECT_JNI_CLEAN(host);
 }

@@ -212,7 +212,7 @@ TEST_F(Values, EarlyResultsAndAMissingKeyEndEachMethodAlike) {
         Bytes stored;
         ASSERT_TRUE(scratch.raw("v", &type, &stored)) << row.what;
         EXPECT_EQ(regtest::hex(stored), regtest::hex(textBytes("kept"))) << row.what;
-        EXPECT_FALSE(scratch.subExists("absent")) << row.what;
+        EXPECT_FALSE(scratch.exists("absent")) << row.what;
     }
 }
 

@@ -5,50 +5,7 @@
 
 namespace robust {
 
-const char* const registryExceptionClass = "com/orvi/nalt/pemra/common/win32/RegistryException";
 const jint edgeInts[4] = {0, -1, intMin, intMax};
-
-const Natives& natives() {
-    static const Natives found = [] {
-        Natives n{};
-        const char* registry = "com/orvi/nalt/pemra/common/win32/Registry";
-        const char* pipe = "com/orvi/nalt/pemra/common/communication/win32/WinPipe";
-        const char* terminal = "com/orvi/nalt/pemra/common/win32/TerminalServer";
-#define ROBUST_FIND(cls, jniClass, method, bytes)                                                                      \
-    n.method = support::exported<std::remove_pointer_t<decltype(n.method)>>(cls, #method, bytes)
-        ROBUST_FIND(registry, Registry, broadcastUpdate, 8);
-        ROBUST_FIND(registry, Registry, keyCreate, 16);
-        ROBUST_FIND(registry, Registry, keyDelete, 20);
-        ROBUST_FIND(registry, Registry, keyDeleteValue, 24);
-        ROBUST_FIND(registry, Registry, keyExists, 16);
-        ROBUST_FIND(registry, Registry, keyGetValue, 20);
-        ROBUST_FIND(registry, Registry, keyGetValueType, 20);
-        ROBUST_FIND(registry, Registry, keyHasSubKeys, 16);
-        ROBUST_FIND(registry, Registry, keyHasValue, 20);
-        ROBUST_FIND(registry, Registry, keyHasValues, 16);
-        ROBUST_FIND(registry, Registry, keySetValue, 32);
-        ROBUST_FIND(pipe, WinPipe, closeHandle, 12);
-        ROBUST_FIND(pipe, WinPipe, connectNamedPipe, 12);
-        ROBUST_FIND(pipe, WinPipe, createFile, 16);
-        ROBUST_FIND(pipe, WinPipe, createNamedPipe, 32);
-        ROBUST_FIND(pipe, WinPipe, disconnect, 12);
-        ROBUST_FIND(pipe, WinPipe, flushFileBuffers, 12);
-        ROBUST_FIND(pipe, WinPipe, read, 20);
-        ROBUST_FIND(pipe, WinPipe, waitForPipe, 16);
-        ROBUST_FIND(pipe, WinPipe, write, 20);
-        ROBUST_FIND(terminal, TerminalServer, getClientName, 8);
-        ROBUST_FIND(terminal, TerminalServer, getSessionId, 8);
-        ROBUST_FIND(terminal, TerminalServer, isTerminalServer, 8);
-        ROBUST_FIND("com/orvi/nalt/pemra/common/win32/Environment", Environment, getEnvironmentVariable, 12);
-        ROBUST_FIND("com/orvi/nalt/pemra/common/win32/Window", Window, createWindow, 40);
-        ROBUST_FIND("com/orvi/nalt/pemra/common/win32/Window", Window, destroyWindow, 12);
-        ROBUST_FIND("com/orvi/nalt/pemra/common/win32/Window", Window, showWindow, 16);
-        ROBUST_FIND("com/orvi/nalt/pemra/common/win32/Win32File", Win32File, winCreateShortcut, 32);
-#undef ROBUST_FIND
-        return n;
-    }();
-    return found;
-}
 
 std::string intName(jint value) {
     switch (value) {
@@ -136,55 +93,6 @@ std::string modifiedUtf8(const std::u16string& text) {
         }
     }
     return out;
-}
-
-ScratchKey::ScratchKey() {
-    static LONG counter = 0;
-    path_ = "Software\\orviwin-robust-" + std::to_string(GetCurrentProcessId()) + "-" +
-            std::to_string(InterlockedIncrement(&counter));
-    create("");
-}
-
-ScratchKey::~ScratchKey() {
-    RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
-    RegDeleteKeyA(HKEY_CURRENT_USER, path_.c_str());
-}
-
-bool ScratchKey::exists(const std::string& levels) const {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, (levels.empty() ? path_ : sub(levels)).c_str(), 0, KEY_READ, &key) !=
-        ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(key);
-    return true;
-}
-
-void ScratchKey::create(const std::string& levels) const {
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, (levels.empty() ? path_ : sub(levels)).c_str(), 0, nullptr, 0,
-                        KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS) {
-        RegCloseKey(key);
-    }
-}
-
-void ScratchKey::removeBelow(const std::string& levels) const {
-    RegDeleteTreeA(HKEY_CURRENT_USER, sub(levels).c_str());
-    RegDeleteKeyA(HKEY_CURRENT_USER, sub(levels).c_str());
-}
-
-void ScratchKey::setRaw(const std::string& value, DWORD type, const std::vector<uint8_t>& bytes) const {
-    RegSetKeyValueA(HKEY_CURRENT_USER, path_.c_str(), value.c_str(), type, bytes.data(),
-                    static_cast<DWORD>(bytes.size()));
-}
-
-bool ScratchKey::hasRaw(const std::string& value) const {
-    return RegGetValueA(HKEY_CURRENT_USER, path_.c_str(), value.c_str(), RRF_RT_ANY | RRF_NOEXPAND, nullptr, nullptr,
-                        nullptr) == ERROR_SUCCESS;
-}
-
-void ScratchKey::removeRaw(const std::string& value) const {
-    RegDeleteKeyValueA(HKEY_CURRENT_USER, path_.c_str(), value.c_str());
 }
 
 std::string uniquePipe(const char* tag) {

@@ -15,8 +15,7 @@ namespace {
 using GetEnvironmentVariableFunction = decltype(Java_com_orvi_nalt_pemra_common_win32_Environment_getEnvironmentVariable);
 
 GetEnvironmentVariableFunction* getEnvironmentVariable() {
-    return support::exported<GetEnvironmentVariableFunction>("com/orvi/nalt/pemra/common/win32/Environment",
-                                                             "getEnvironmentVariable", 12);
+    return support::natives().getEnvironmentVariable;
 }
 
 const char* const variable = "ORVIWIN_TEST_VARIABLE";

@@ -13,11 +13,9 @@ const char* const terminalServerClass = "com/orvi/nalt/pemra/common/win32/Termin
 TEST(SessionQueryMissing, GivesZeroAndNullOnEveryCall) {
     ASSERT_NE(support::library().handle(), nullptr);
     EXPECT_EQ(GetModuleHandleA("wtsapi32.dll"), nullptr) << "wtsapi32.dll was loaded after all";
-    auto getSessionId = support::exported<decltype(Java_com_orvi_nalt_pemra_common_win32_TerminalServer_getSessionId)>(
-        terminalServerClass, "getSessionId", 8);
+    auto getSessionId = support::natives().getSessionId;
     auto getClientName =
-        support::exported<decltype(Java_com_orvi_nalt_pemra_common_win32_TerminalServer_getClientName)>(
-            terminalServerClass, "getClientName", 8);
+        support::natives().getClientName;
     ASSERT_NE(getSessionId, nullptr);
     ASSERT_NE(getClientName, nullptr);
     jnihost::Env host;

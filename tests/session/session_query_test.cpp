@@ -94,7 +94,7 @@ struct SessionIdCase {
 std::string dword(DWORD value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); }
 
 TEST_F(SessionQuery, GetSessionIdByAnswer) {
-    auto getSessionId = support::exported<GetSessionId>(terminalServerClass, "getSessionId", 8);
+    auto getSessionId = support::natives().getSessionId;
     ASSERT_NE(getSessionId, nullptr);
     const SessionIdCase cases[] = {
         {{"session 0x80000000", TRUE, dword(0x80000000u)}, 2147483648LL},
@@ -127,7 +127,7 @@ struct ClientNameCase {
 };
 
 TEST_F(SessionQuery, GetClientNameByAnswer) {
-    auto getClientName = support::exported<GetClientName>(terminalServerClass, "getClientName", 8);
+    auto getClientName = support::natives().getClientName;
     ASSERT_NE(getClientName, nullptr);
     const ClientNameCase cases[] = {
         {{"HOST1", TRUE, std::string("HOST1\0", 6)}, "HOST1"},
@@ -159,7 +159,7 @@ TEST_F(SessionQuery, GetClientNameByAnswer) {
 }
 
 TEST_F(SessionQuery, GetClientNameFreesItsBufferWhenNoStringCanBeMade) {
-    auto getClientName = support::exported<GetClientName>(terminalServerClass, "getClientName", 8);
+    auto getClientName = support::natives().getClientName;
     ASSERT_NE(getClientName, nullptr);
     for (const std::string& bytes : {std::string("HOST1\0", 6), std::string("HOST1")}) {
         fixture()->answer(TRUE, bytes.data(), static_cast<DWORD>(bytes.size()));
@@ -175,8 +175,8 @@ TEST_F(SessionQuery, GetClientNameFreesItsBufferWhenNoStringCanBeMade) {
 // isTerminalServer and getSessionId make no JNI call at all, so no JNI failure
 // can reach them.
 TEST_F(SessionQuery, IsTerminalServerAndGetSessionIdMakeNoJniCall) {
-    auto isTerminalServer = support::exported<IsTerminalServer>(terminalServerClass, "isTerminalServer", 8);
-    auto getSessionId = support::exported<GetSessionId>(terminalServerClass, "getSessionId", 8);
+    auto isTerminalServer = support::natives().isTerminalServer;
+    auto getSessionId = support::natives().getSessionId;
     ASSERT_NE(isTerminalServer, nullptr);
     ASSERT_NE(getSessionId, nullptr);
     const std::string id = dword(3);
@@ -190,7 +190,7 @@ TEST_F(SessionQuery, IsTerminalServerAndGetSessionIdMakeNoJniCall) {
 }
 
 TEST_F(SessionQuery, ThreadsAtOnceEachGetTheNameAndFreeTheirBuffers) {
-    auto getClientName = support::exported<GetClientName>(terminalServerClass, "getClientName", 8);
+    auto getClientName = support::natives().getClientName;
     ASSERT_NE(getClientName, nullptr);
     const std::string bytes("HOST1\0", 6);
     fixture()->answer(TRUE, bytes.data(), static_cast<DWORD>(bytes.size()));

@@ -3,17 +3,19 @@
 // that version; ORVIWIN_WINE_VERSION, ORVIWIN_PLATFORM, ORVIWIN_MAJOR and
 // ORVIWIN_MINOR say which.
 #include "handles.h"
-#include "import_hook.h"
+#include "import_patch.h"
 #include "product_options.h"
 #include "support.h"
 
-#include "com_orvi_nalt_pemra_common_win32_TerminalServer.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -24,9 +26,23 @@ constexpr Route expectedRoute = ORVIWIN_PLATFORM != 2 ? Route::None
                                 : ORVIWIN_MAJOR <= 4  ? Route::Registry
                                                       : Route::Verification;
 
-// What the library asked of the system during one call, in order.
-std::vector<std::string> events;
-std::map<HKEY, std::string> keyNames;
+// What the library asked of the system during one call. Keys are named by
+// their full path, so that how the path is walked does not matter.
+struct Asked {
+    std::vector<std::string> opened;      // keys opened, each by its full path
+    std::vector<std::string> failedOpens; // full paths that could not be opened
+    std::vector<std::string> closed;      // keys closed, full paths
+    int strayCloses = 0;                  // closes of a handle this call did not open
+    std::vector<std::string> queries;     // "<key>\<value> bytes N", and how it was asked
+    std::set<std::string> lookups;        // "ntdll.dll!VerSetConditionMask", module in lower case
+    bool empty() const {
+        return opened.empty() && failedOpens.empty() && closed.empty() && strayCloses == 0 && queries.empty() &&
+               lookups.empty();
+    }
+};
+Asked asked;
+std::map<HKEY, std::string> openKeys;
+std::map<HMODULE, std::string> moduleNames;
 
 decltype(&RegOpenKeyA) realOpen;
 decltype(&RegQueryValueExA) realQuery;
@@ -47,38 +63,46 @@ std::string keyName(HKEY key) {
     if (key == HKEY_LOCAL_MACHINE) {
         return "HKEY_LOCAL_MACHINE";
     }
-    auto found = keyNames.find(key);
-    return found == keyNames.end() ? "unknown key" : found->second;
+    auto found = openKeys.find(key);
+    return found == openKeys.end() ? "unknown key" : found->second;
 }
 
 LONG WINAPI recordOpen(HKEY parent, LPCSTR name, PHKEY result) {
     LONG status = realOpen(parent, name, result);
-    events.push_back("open " + keyName(parent) + "\\" + name + (status == ERROR_SUCCESS ? "" : " failed"));
+    const std::string path = keyName(parent) + "\\" + name;
     if (status == ERROR_SUCCESS) {
-        keyNames[*result] = name;
+        asked.opened.push_back(path);
+        openKeys[*result] = path;
+    } else {
+        asked.failedOpens.push_back(path);
     }
     return status;
 }
 
 LONG WINAPI recordQuery(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD bytes) {
-    std::string event = "query " + keyName(key) + "\\" + name;
-    event += " bytes " + (bytes == nullptr ? std::string("none") : std::to_string(*bytes));
+    std::string query = keyName(key) + "\\" + name;
+    query += " bytes " + (bytes == nullptr ? std::string("none") : std::to_string(*bytes));
     if (reserved != nullptr) {
-        event += " reserved";
+        query += " reserved";
     }
     if (type != nullptr) {
-        event += " type";
+        query += " type";
     }
     if (data == nullptr) {
-        event += " no buffer";
+        query += " no buffer";
     }
-    events.push_back(event);
+    asked.queries.push_back(query);
     return realQuery(key, name, reserved, type, data, bytes);
 }
 
 LONG WINAPI recordClose(HKEY key) {
-    events.push_back("close " + keyName(key));
-    keyNames.erase(key);
+    auto found = openKeys.find(key);
+    if (found == openKeys.end()) {
+        ++asked.strayCloses;
+    } else {
+        asked.closed.push_back(found->second);
+        openKeys.erase(found);
+    }
     return realClose(key);
 }
 
@@ -89,58 +113,78 @@ BOOL WINAPI recordVerify(LPOSVERSIONINFOEXA record, DWORD typeMask, DWORDLONG co
 }
 
 HMODULE WINAPI recordModule(LPCSTR name) {
-    events.push_back(std::string("module ") + (name == nullptr ? "null" : name));
-    return realModule(name);
+    HMODULE module = realModule(name);
+    std::string lower = name == nullptr ? "null" : name;
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    moduleNames[module] = lower;
+    return module;
 }
 
 FARPROC WINAPI recordLookup(HMODULE module, LPCSTR name) {
+    auto found = moduleNames.find(module);
+    const std::string from = found == moduleNames.end() ? "unknown module" : found->second;
     if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) == 0) {
-        events.push_back("lookup by ordinal");
+        asked.lookups.insert(from + "!by ordinal");
         return realLookup(module, name);
     }
-    events.push_back(std::string("lookup ") + name);
-    FARPROC found = realLookup(module, name);
-    if (found != nullptr && std::strcmp(name, "VerifyVersionInfoA") == 0) {
-        realVerify = reinterpret_cast<decltype(&VerifyVersionInfoA)>(reinterpret_cast<void*>(found));
+    asked.lookups.insert(from + "!" + name);
+    FARPROC function = realLookup(module, name);
+    if (function != nullptr && std::strcmp(name, "VerifyVersionInfoA") == 0) {
+        realVerify = reinterpret_cast<decltype(&VerifyVersionInfoA)>(reinterpret_cast<void*>(function));
         return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(recordVerify));
     }
-    return found;
+    return function;
 }
 
 // The library's imports, recorded for as long as the object lives.
 class Recording {
 public:
-    explicit Recording(HMODULE library)
-        : open_(library, "advapi32.dll", "RegOpenKeyA", reinterpret_cast<void*>(recordOpen)),
-          query_(library, "advapi32.dll", "RegQueryValueExA", reinterpret_cast<void*>(recordQuery)),
-          close_(library, "advapi32.dll", "RegCloseKey", reinterpret_cast<void*>(recordClose)),
-          module_(library, "kernel32.dll", "GetModuleHandleA", reinterpret_cast<void*>(recordModule)),
-          lookup_(library, "kernel32.dll", "GetProcAddress", reinterpret_cast<void*>(recordLookup)) {
-        realOpen = reinterpret_cast<decltype(realOpen)>(open_.original());
-        realQuery = reinterpret_cast<decltype(realQuery)>(query_.original());
-        realClose = reinterpret_cast<decltype(realClose)>(close_.original());
-        realModule = reinterpret_cast<decltype(realModule)>(module_.original());
-        realLookup = reinterpret_cast<decltype(realLookup)>(lookup_.original());
-        events.clear();
-        keyNames.clear();
+    Recording()
+        : open_("advapi32.dll", "RegOpenKeyA", reinterpret_cast<void*>(recordOpen)),
+          query_("advapi32.dll", "RegQueryValueExA", reinterpret_cast<void*>(recordQuery)),
+          close_("advapi32.dll", "RegCloseKey", reinterpret_cast<void*>(recordClose)),
+          module_("kernel32.dll", "GetModuleHandleA", reinterpret_cast<void*>(recordModule)),
+          lookup_("kernel32.dll", "GetProcAddress", reinterpret_cast<void*>(recordLookup)) {
+        realOpen = open_.original<std::remove_pointer_t<decltype(realOpen)>>();
+        realQuery = query_.original<std::remove_pointer_t<decltype(realQuery)>>();
+        realClose = close_.original<std::remove_pointer_t<decltype(realClose)>>();
+        realModule = module_.original<std::remove_pointer_t<decltype(realModule)>>();
+        realLookup = lookup_.original<std::remove_pointer_t<decltype(realLookup)>>();
+        asked = Asked{};
+        openKeys.clear();
+        moduleNames.clear();
         verifications.clear();
     }
 
     bool complete() const {
-        return realOpen != nullptr && realQuery != nullptr && realClose != nullptr && realModule != nullptr &&
-               realLookup != nullptr;
+        return open_.installed() && query_.installed() && close_.installed() && module_.installed() &&
+               lookup_.installed();
     }
 
 private:
-    session::ImportHook open_, query_, close_, module_, lookup_;
+    support::ImportPatch open_, query_, close_, module_, lookup_;
 };
 
-const char* const terminalServerClass = "com/orvi/nalt/pemra/common/win32/TerminalServer";
-
-decltype(Java_com_orvi_nalt_pemra_common_win32_TerminalServer_isTerminalServer)* isTerminalServer() {
-    return support::exported<decltype(Java_com_orvi_nalt_pemra_common_win32_TerminalServer_isTerminalServer)>(
-        terminalServerClass, "isTerminalServer", 8);
+// Every key the call opened was closed, once.
+void expectEveryKeyClosed() {
+    std::vector<std::string> opened = asked.opened;
+    std::vector<std::string> closed = asked.closed;
+    std::sort(opened.begin(), opened.end());
+    std::sort(closed.begin(), closed.end());
+    EXPECT_EQ(closed, opened) << "keys opened and closed";
+    EXPECT_TRUE(openKeys.empty()) << openKeys.begin()->second << " was left open";
+    EXPECT_EQ(asked.strayCloses, 0);
 }
+
+const std::string productOptionsKey = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\ProductOptions";
+// The registry route reads ProductSuite through a buffer of 255 bytes.
+const std::string suiteQuery = productOptionsKey + "\\ProductSuite bytes 255";
+const std::set<std::string> verificationLookups = {"ntdll.dll!VerSetConditionMask",
+                                                   "kernel32.dll!VerifyVersionInfoA"};
+
+decltype(exports::Natives::isTerminalServer) isTerminalServer() { return support::natives().isTerminalServer; }
 
 TEST(WindowsVersion, IsTheOneThisExecutableIsNamedFor) {
     OSVERSIONINFOA info = {};
@@ -171,36 +215,6 @@ const SuiteCase suiteCases[] = {
     {"no ProductOptions key", SuiteCase::NoKey, "", false},
 };
 
-std::vector<std::string> expectedEvents(const SuiteCase& suiteCase) {
-    switch (expectedRoute) {
-    case Route::None:
-        return {};
-    case Route::Verification:
-        return {"module ntdll.dll", "lookup VerSetConditionMask", "module KERNEL32.DLL", "lookup VerifyVersionInfoA"};
-    case Route::Registry:
-        break;
-    }
-    const std::string machine = "open HKEY_LOCAL_MACHINE\\SYSTEM";
-    if (suiteCase.setup == SuiteCase::NoKey) {
-        return {machine,
-                "open SYSTEM\\CurrentControlSet",
-                "open CurrentControlSet\\Control",
-                "open Control\\ProductOptions failed",
-                "close Control",
-                "close CurrentControlSet",
-                "close SYSTEM"};
-    }
-    return {machine,
-            "open SYSTEM\\CurrentControlSet",
-            "open CurrentControlSet\\Control",
-            "open Control\\ProductOptions",
-            "query ProductOptions\\ProductSuite bytes 255",
-            "close ProductOptions",
-            "close Control",
-            "close CurrentControlSet",
-            "close SYSTEM"};
-}
-
 TEST(IsTerminalServer, ByProductSuite) {
     auto function = isTerminalServer();
     ASSERT_NE(function, nullptr);
@@ -222,12 +236,32 @@ TEST(IsTerminalServer, ByProductSuite) {
         const support::HandleSet keysBefore = support::liveHandles("Key");
         jboolean answer;
         {
-            Recording recording(support::library().handle());
+            Recording recording;
             ASSERT_TRUE(recording.complete());
             answer = host.call([&] { return function(host.env(), host.declaringClass()); });
         }
         EXPECT_EQ(support::liveHandles("Key"), keysBefore) << "a key was left open";
-        EXPECT_EQ(events, expectedEvents(suiteCase));
+        expectEveryKeyClosed();
+        switch (expectedRoute) {
+        case Route::None:
+            EXPECT_TRUE(asked.empty()) << "the system was asked something";
+            break;
+        case Route::Verification:
+            EXPECT_EQ(asked.lookups, verificationLookups);
+            EXPECT_TRUE(asked.opened.empty() && asked.failedOpens.empty()) << "the registry was opened";
+            break;
+        case Route::Registry:
+            EXPECT_TRUE(asked.lookups.empty()) << "a system function was looked up";
+            if (suiteCase.setup == SuiteCase::NoKey) {
+                EXPECT_NE(std::find(asked.failedOpens.begin(), asked.failedOpens.end(), productOptionsKey),
+                          asked.failedOpens.end())
+                    << "ProductOptions was not looked for";
+                EXPECT_TRUE(asked.queries.empty()) << "a value was read";
+            } else {
+                EXPECT_EQ(asked.queries, std::vector<std::string>{suiteQuery});
+            }
+            break;
+        }
         EXPECT_TRUE(host.jniLog().empty());
         EXPECT_JNI_CLEAN(host);
         if (expectedRoute == Route::Registry) {
@@ -289,29 +323,28 @@ TEST(IsTerminalServer, ByReportedVersion) {
         versionReported.dwPlatformId = c.platform;
         versionReported.dwMajorVersion = c.major;
         versionAskedSize = 0;
-        session::ImportHook version(support::library().handle(), "kernel32.dll", "GetVersionExA",
-                                    reinterpret_cast<void*>(standInVersion));
-        ASSERT_NE(version.original(), nullptr);
+        support::ImportPatch version("kernel32.dll", "GetVersionExA", reinterpret_cast<void*>(standInVersion));
+        ASSERT_TRUE(version.installed());
         jboolean answer;
         {
-            Recording recording(support::library().handle());
+            Recording recording;
             ASSERT_TRUE(recording.complete());
             answer = host.call([&] { return function(host.env(), host.declaringClass()); });
         }
         EXPECT_EQ(versionAskedSize, 148u);
         switch (c.route) {
         case Route::None:
-            EXPECT_TRUE(events.empty()) << support::joined(events);
+            EXPECT_TRUE(asked.empty()) << "the system was asked something";
             EXPECT_EQ(answer, JNI_FALSE);
             break;
         case Route::Registry:
-            ASSERT_FALSE(events.empty());
-            EXPECT_EQ(events[0], "open HKEY_LOCAL_MACHINE\\SYSTEM");
+            EXPECT_EQ(asked.queries, std::vector<std::string>{suiteQuery});
+            EXPECT_TRUE(asked.lookups.empty()) << "a system function was looked up";
             EXPECT_EQ(answer, JNI_TRUE);
             break;
         case Route::Verification:
-            ASSERT_FALSE(events.empty());
-            EXPECT_EQ(events[0], "module ntdll.dll");
+            EXPECT_EQ(asked.lookups, verificationLookups);
+            EXPECT_TRUE(asked.opened.empty()) << "the registry was opened";
             ASSERT_EQ(verifications.size(), 1u);
             EXPECT_EQ(answer, verifications[0].answer == 1 ? JNI_TRUE : JNI_FALSE);
             break;
@@ -328,7 +361,7 @@ TEST(IsTerminalServer, VerifiesTheTerminalSuiteAlone) {
     ASSERT_NE(function, nullptr);
     jnihost::Env host;
     {
-        Recording recording(support::library().handle());
+        Recording recording;
         ASSERT_TRUE(recording.complete());
         host.call([&] { return function(host.env(), host.declaringClass()); });
     }

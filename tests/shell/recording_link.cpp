@@ -10,10 +10,30 @@ bool LinkScript::called(const std::string& method) const {
 
 namespace {
 
-class Link : public IShellLinkA, public IPersistFile {
+// The reference count of a COM object that starts at one and deletes the
+// object when it reaches zero.
+class Counted {
+public:
+    virtual ~Counted() = default;
+
+protected:
+    ULONG addReference() { return ++references_; }
+    ULONG dropReference() {
+        ULONG left = --references_;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+
+private:
+    ULONG references_ = 1;
+};
+
+class Link : public IShellLinkA, public IPersistFile, private Counted {
 public:
     explicit Link(LinkScript& script) : script_(script) { ++script_.liveObjects; }
-    virtual ~Link() { --script_.liveObjects; }
+    ~Link() override { --script_.liveObjects; }
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
@@ -33,14 +53,8 @@ public:
         AddRef();
         return S_OK;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG left = --references_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return addReference(); }
+    ULONG STDMETHODCALLTYPE Release() override { return dropReference(); }
 
     // IShellLinkA: the setters the library may call.
     HRESULT STDMETHODCALLTYPE SetPath(LPCSTR file) override { return text("SetPath", file); }
@@ -102,13 +116,11 @@ private:
     }
 
     LinkScript& script_;
-    ULONG references_ = 1;
 };
 
-class Factory : public IClassFactory {
+class Factory : public IClassFactory, private Counted {
 public:
     explicit Factory(LinkScript& script) : script_(script) {}
-    virtual ~Factory() = default;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (iid == IID_IUnknown || iid == IID_IClassFactory) {
@@ -119,14 +131,8 @@ public:
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG left = --references_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return addReference(); }
+    ULONG STDMETHODCALLTYPE Release() override { return dropReference(); }
 
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
         script_.calls.push_back("CreateInstance");
@@ -144,7 +150,6 @@ public:
 
 private:
     LinkScript& script_;
-    ULONG references_ = 1;
 };
 
 } // namespace

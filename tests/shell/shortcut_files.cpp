@@ -2,8 +2,7 @@
 // object, each beside a list of what a reader must find in it. The test
 // driver (shortcut_files.sh) reads them back with lnkinfo.
 #include "jnihost.h"
-
-#include "com_orvi_nalt_pemra_common_win32_Win32File.h"
+#include "natives.h"
 
 #include <cstdio>
 #include <optional>
@@ -71,8 +70,7 @@ int main(int argc, char** argv) {
     }
     const std::string directory = argv[1];
     jnihost::Library library;
-    auto shortcut = library.find<decltype(Java_com_orvi_nalt_pemra_common_win32_Win32File_winCreateShortcut)>(
-        "com/orvi/nalt/pemra/common/win32/Win32File", "winCreateShortcut", 32);
+    auto shortcut = exports::find(library).winCreateShortcut;
     if (shortcut == nullptr) {
         std::fprintf(stderr, "winCreateShortcut is not exported\n");
         return 1;

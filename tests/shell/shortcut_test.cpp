@@ -21,7 +21,7 @@ namespace {
 using Shortcut = decltype(Java_com_orvi_nalt_pemra_common_win32_Win32File_winCreateShortcut);
 
 Shortcut* shortcutExport() {
-    return support::exported<Shortcut>("com/orvi/nalt/pemra/common/win32/Win32File", "winCreateShortcut", 32);
+    return support::natives().winCreateShortcut;
 }
 
 // The six Java arguments; an empty optional is a null jstring.
@@ -57,6 +57,11 @@ int apartment() {
 }
 constexpr int singleThreaded = APTTYPE_STA + 1;
 constexpr int multiThreaded = APTTYPE_MTA + 1;
+
+std::vector<std::string> sorted(std::vector<std::string> calls) {
+    std::sort(calls.begin(), calls.end());
+    return calls;
+}
 
 int countOf(const std::vector<std::string>& log, const char* name) {
     return static_cast<int>(std::count(log.begin(), log.end(), std::string(name)));
@@ -116,7 +121,11 @@ TEST_F(RecordedShortcut, SettersFollowTheArguments) {
         SCOPED_TRACE(c.what);
         script.calls.clear();
         EXPECT_EQ(run(c.arguments), 0);
-        EXPECT_EQ(script.calls, c.calls);
+        // The object is made first and saved last; the setters between may come in any order.
+        ASSERT_FALSE(script.calls.empty());
+        EXPECT_EQ(script.calls.front(), "CreateInstance");
+        EXPECT_EQ(script.calls.back(), "Save");
+        EXPECT_EQ(sorted(script.calls), sorted(c.calls));
         EXPECT_EQ(script.savedPath, L"C:\\links\\tool.lnk");
         EXPECT_EQ(script.remember, TRUE);
         EXPECT_EQ(script.liveObjects, 0);
@@ -203,7 +212,14 @@ TEST_F(RecordedShortcut, ResultIsTheLastErrorCapturedAndNeverAFalseSuccess) {
     }
 }
 
-TEST_F(RecordedShortcut, AMissingTargetOrPathWritesNothing) {
+// Refused before COM is touched: the link object is never asked for.
+TEST_F(RecordedShortcut, AMissingTargetOrPathOrAnOverLongTextWritesNothing) {
+    const std::string overLong(65535, 'x'); // longer than the system takes a string
+    auto withText = [&](std::optional<std::string> Arguments::*text) {
+        Arguments arguments;
+        arguments.*text = overLong;
+        return arguments;
+    };
     struct Case {
         const char* what;
         Arguments arguments;
@@ -215,6 +231,10 @@ TEST_F(RecordedShortcut, AMissingTargetOrPathWritesNothing) {
         {"path not given by the JVM", {}, 3},
         // After a failed pin an error may be pending: nothing more is pinned.
         {"arguments not given by the JVM", {}, 2},
+        {"target too long", withText(&Arguments::target), std::nullopt},
+        {"arguments too long", withText(&Arguments::arguments), std::nullopt},
+        {"description too long", withText(&Arguments::description), std::nullopt},
+        {"working directory too long", withText(&Arguments::workingDirectory), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,8 +3,6 @@
 #include "import_patch.h"
 #include "support.h"
 
-#include "com_orvi_nalt_pemra_common_win32_Window.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,7 +13,7 @@
 
 namespace {
 
-const char* const windowClass = "com/orvi/nalt/pemra/common/win32/Window";
+using support::ImportPatch;
 
 // What the DLL handed to user32, seen through its import table.
 struct UserCalls {
@@ -83,16 +81,15 @@ class WindowExports : public ::testing::Test {
 protected:
     void SetUp() override {
         calls = &record;
-        HMODULE dll = support::library().handle();
-        ASSERT_NE(dll, nullptr);
-        registerPatch = &patches.emplace_back(dll, "user32.dll", "RegisterClassA",
+        ASSERT_NE(support::library().handle(), nullptr);
+        registerPatch = &patches.emplace_back("user32.dll", "RegisterClassA",
                                               reinterpret_cast<void*>(&recordRegisterClassA));
-        createPatch = &patches.emplace_back(dll, "user32.dll", "CreateWindowExA",
+        createPatch = &patches.emplace_back("user32.dll", "CreateWindowExA",
                                             reinterpret_cast<void*>(&recordCreateWindowExA));
         showPatch =
-            &patches.emplace_back(dll, "user32.dll", "ShowWindow", reinterpret_cast<void*>(&recordShowWindow));
+            &patches.emplace_back("user32.dll", "ShowWindow", reinterpret_cast<void*>(&recordShowWindow));
         destroyPatch =
-            &patches.emplace_back(dll, "user32.dll", "DestroyWindow", reinterpret_cast<void*>(&recordDestroyWindow));
+            &patches.emplace_back("user32.dll", "DestroyWindow", reinterpret_cast<void*>(&recordDestroyWindow));
         for (const ImportPatch& patch : patches) {
             ASSERT_TRUE(patch.installed());
         }
@@ -126,15 +123,9 @@ protected:
     UserCalls record;
     std::list<ImportPatch> patches;
     std::vector<HWND> open;
-    decltype(&Java_com_orvi_nalt_pemra_common_win32_Window_createWindow) createWindow =
-        support::exported<decltype(Java_com_orvi_nalt_pemra_common_win32_Window_createWindow)>(windowClass,
-                                                                                             "createWindow", 40);
-    decltype(&Java_com_orvi_nalt_pemra_common_win32_Window_showWindow) showWindow =
-        support::exported<decltype(Java_com_orvi_nalt_pemra_common_win32_Window_showWindow)>(windowClass, "showWindow",
-                                                                                           16);
-    decltype(&Java_com_orvi_nalt_pemra_common_win32_Window_destroyWindow) destroyWindow =
-        support::exported<decltype(Java_com_orvi_nalt_pemra_common_win32_Window_destroyWindow)>(windowClass,
-                                                                                              "destroyWindow", 12);
+    decltype(exports::Natives::createWindow) createWindow = support::natives().createWindow;
+    decltype(exports::Natives::showWindow) showWindow = support::natives().showWindow;
+    decltype(exports::Natives::destroyWindow) destroyWindow = support::natives().destroyWindow;
 };
 
 TEST_F(WindowExports, RegistersTheClassAndCreatesAHiddenPopUpAsGiven) {
@@ -188,6 +179,8 @@ TEST_F(WindowExports, RegistersTheClassAndCreatesAHiddenPopUpAsGiven) {
 
 TEST_F(WindowExports, MissingNamesAndFailedCreations) {
     const std::string tooLong(300, 'C'); // longer than any class name can be
+    // Longer than the system takes a string: refused before any system call.
+    const std::string overLong(65535, 'T');
     struct Case {
         const char* what;
         const char* title;     // null: a null jstring
@@ -200,6 +193,8 @@ TEST_F(WindowExports, MissingNamesAndFailedCreations) {
         {"null class name", "titled", "-", -1, 0},
         {"empty window name", "", "OrviwinTestEmptyTitle", 1, 1},
         {"class that cannot be registered or found", "titled", tooLong, 0, 1},
+        {"window name too long for the system", overLong.c_str(), "OrviwinTestOverLongTitle", 0, 0},
+        {"class name too long for the system", "titled", overLong, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -284,7 +279,8 @@ TEST_F(WindowExports, HandlesReachTheSystemSignExtended) {
 }
 
 TEST_F(WindowExports, NamesAreReleasedWhenAStructuredExceptionUnwindsTheCreation) {
-    // The title's bytes sit on a guard page; CreateWindowExA faults reading them.
+    // The title's bytes sit on a guard page: the first read of them, the
+    // length check made before any system call, faults.
     jstring title = text("faulting title");
     jstring className = text("OrviwinTestFault");
     host.guardNextStringPin();
@@ -295,7 +291,7 @@ TEST_F(WindowExports, NamesAreReleasedWhenAStructuredExceptionUnwindsTheCreation
     });
     EXPECT_TRUE(caught);
     EXPECT_EQ(code, DWORD{STATUS_GUARD_PAGE_VIOLATION});
-    EXPECT_EQ(record.registered.size(), 1u);
+    EXPECT_TRUE(record.registered.empty());
     std::vector<std::string> releases;
     for (const std::string& name : host.jniLog()) {
         if (name == "ReleaseStringUTFChars") {

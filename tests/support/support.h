@@ -1,8 +1,9 @@
 // What the test executables share: the DLL under test, loaded once per
-// process, and the checks that follow every export call.
+// process, its exports, and the checks that follow every export call.
 #pragma once
 
 #include "jnihost.h"
+#include "natives.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,12 @@ namespace support {
 // The DLL under test, loaded on first use and kept for the process.
 jnihost::Library& library();
 
-// Finds an export by its exact exported name, typed as the javac -h prototype:
-//   auto keyCreate = support::exported<decltype(Java_..._keyCreate)>(
-//       "com/orvi/nalt/pemra/common/win32/Registry", "keyCreate", 16);
-template <class Function>
-Function* exported(const char* slashedClass, const char* method, int argumentBytes) {
-    Function* function = library().find<Function>(slashedClass, method, argumentBytes);
-    EXPECT_NE(function, nullptr) << jnihost::Library::exportName(slashedClass, method, argumentBytes);
-    return function;
-}
+// The 28 exports of the DLL, found once by their exact exported names; one the
+// DLL lacks is null and fails the test that first asks.
+const exports::Natives& natives();
+
+// The one exception class the library raises.
+extern const char* const registryExceptionClass;
 
 inline std::string joined(const std::vector<std::string>& lines) {
     std::string text;

@@ -16,8 +16,12 @@ package com.orvi.nalt.pemra.common.win32;
  * Other types are not supported.
  *
  * <p>Where a method throws, the value it would have returned is not seen.
- * The {@code broadcast} flags send {@link #broadcastUpdate()}'s message after
- * the change, also when the change failed.
+ * The {@code broadcast} flags send {@link #broadcastUpdate()}'s message once
+ * the method has tried its change, also when the change failed: after a
+ * failed deletion or write, and after a value refused for its type or class.
+ * It is not sent when the method ends before trying: for a null path or name,
+ * a path or name whose characters the JVM cannot give, or (in
+ * {@code keySetValue} and {@code keyDeleteValue}) a key that cannot be opened.
  */
 public final class Registry {
     public static final int HKEY_CLASSES_ROOT = 0x80000000;

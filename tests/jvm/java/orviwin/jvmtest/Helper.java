@@ -1,0 +1,21 @@
+package orviwin.jvmtest;
+
+/** Natives of the tier's own helper DLL: what Java alone cannot reach. */
+public final class Helper {
+    static {
+        System.loadLibrary("orviwin_jvm_helper");
+    }
+
+    private Helper() {
+    }
+
+    /**
+     * Sets what the stand-in wtsapi32.dll answers to every later session query.
+     *
+     * @return false when the stand-in is not the wtsapi32.dll loaded in this process
+     */
+    public static native boolean answerSessionQuery(boolean result, byte[] data);
+
+    /** The system's message text for a Win32 error code, in the language the library asks for. */
+    public static native String systemMessage(int code);
+}

@@ -1,0 +1,76 @@
+package orviwin.jvmtest;
+
+import com.orvi.nalt.pemra.common.win32.NativeLibrary;
+import com.orvi.nalt.pemra.common.win32.Registry;
+
+/** The choice of DLL, from the two properties a JVM may set. Runs on the build machine's JDK too. */
+public class NativeLibraryTest {
+    private static final String DATA_MODEL = "sun.arch.data.model";
+    private static final String ARCH = "os.arch";
+
+    // sun.arch.data.model, os.arch, the library chosen (null: none can be).
+    private static final String[][] ROWS = {
+        {"64", "x86", "orviwin64"},
+        {"32", "amd64", "orviwin32"},
+        {null, "amd64", "orviwin64"},
+        {null, "x86_64", "orviwin64"},
+        {null, "x86", "orviwin32"},
+        {null, "i386", "orviwin32"},
+        {null, "i486", "orviwin32"},
+        {null, "i586", "orviwin32"},
+        {null, "i686", "orviwin32"},
+        {"unknown", "amd64", "orviwin64"},
+        {"", "i686", "orviwin32"},
+        {null, null, null},
+        {null, "aarch64", null},
+        {"unknown", "sparcv9", null},
+    };
+
+    @Case
+    public void choosesByDataModelThenArchitecture() {
+        String savedModel = System.getProperty(DATA_MODEL);
+        String savedArch = System.getProperty(ARCH);
+        try {
+            for (String[] row : ROWS) {
+                set(DATA_MODEL, row[0]);
+                set(ARCH, row[1]);
+                String what = DATA_MODEL + "=" + row[0] + ", " + ARCH + "=" + row[1];
+                String chosen = null;
+                String message = null;
+                try {
+                    chosen = NativeLibrary.name();
+                } catch (UnsatisfiedLinkError e) {
+                    message = e.getMessage();
+                }
+                Check.equal(row[2], chosen, what);
+                if (row[2] == null) {
+                    Check.equal("Cannot choose between orviwin64 and orviwin32: " + what, message, what);
+                }
+            }
+        } finally {
+            set(DATA_MODEL, savedModel);
+            set(ARCH, savedArch);
+        }
+    }
+
+    @Case
+    public void thisJvmLoadsTheLibraryOfItsWidth() throws Exception {
+        Check.assume(Tier.bits() != 0, "not on a Windows JVM");
+        if (Tier.builtJvm()) {
+            // The built JVM sets no data model: the choice below came from os.arch.
+            Check.equal(null, System.getProperty(DATA_MODEL), DATA_MODEL);
+        }
+        Check.equal("orviwin" + Tier.bits(), NativeLibrary.name(), "NativeLibrary.name()");
+        // Class initialisation loads the DLL, and the JVM binds the native by its exported name.
+        Check.isTrue(Registry.keyExists(Registry.HKEY_CURRENT_USER, "Software"), "keyExists(HKCU, Software)");
+    }
+
+    private static void set(String key, String value) {
+        if (value == null) {
+            // Not every class library has System.clearProperty.
+            System.getProperties().remove(key);
+        } else {
+            System.setProperty(key, value);
+        }
+    }
+}

@@ -1,0 +1,173 @@
+package orviwin.jvmtest;
+
+import static com.orvi.nalt.pemra.common.win32.Registry.HKEY_CURRENT_USER;
+
+import com.orvi.nalt.pemra.common.win32.Registry;
+
+/** The Registry natives as Java calls them, in a scratch key under HKEY_CURRENT_USER\Software. */
+public class RegistryTest implements AutoCloseable {
+    private static final int HKCU = HKEY_CURRENT_USER;
+    private final String key = "Software\\" + Tier.unique("orviwin-jvm");
+
+    public RegistryTest() throws Exception {
+        Check.equal(0, Registry.keyCreate(HKCU, key), "keyCreate of the scratch key");
+    }
+
+    @Override
+    public void close() throws Exception {
+        if (Registry.keyExists(HKCU, key)) {
+            Registry.keyDelete(HKCU, key, false);
+        }
+    }
+
+    @Case
+    public void everyTypeIsReadBackAsItsJavaClass() throws Exception {
+        // The run sets ORVIWIN_JVM_PROBE for the expansion.
+        Object[][] rows = {
+            {"text", Registry.REG_SZ, "plain text", "plain text"},
+            {"", Registry.REG_SZ, "the default value", "the default value"},
+            {"empty", Registry.REG_SZ, "", ""},
+            {"expandable", Registry.REG_EXPAND_SZ, "%ORVIWIN_JVM_PROBE%\\bin", "probe-value\\bin"},
+            {"number", Registry.REG_DWORD, 0x12345678, 0x12345678},
+            {"negative", Registry.REG_DWORD, -2, -2},
+            {"big-endian", Registry.REG_DWORD_BIG_ENDIAN, Integer.MIN_VALUE, Integer.MIN_VALUE},
+            {"binary", Registry.REG_BINARY, new byte[] {0, 1, (byte) 0xFF, 0x7F}, new byte[] {0, 1, (byte) 0xFF, 0x7F}},
+            {"no-bytes", Registry.REG_BINARY, new byte[0], new byte[0]},
+            {"none", Registry.REG_NONE, new byte[] {9, 8, 7}, new byte[] {9, 8, 7}},
+        };
+        for (Object[] row : rows) {
+            String name = (String) row[0];
+            int type = (Integer) row[1];
+            Registry.keySetValue(HKCU, key, name, type, row[2], false);
+            Check.isTrue(Registry.keyHasValue(HKCU, key, name), "keyHasValue " + name);
+            Check.equal(type, Registry.keyGetValueType(HKCU, key, name), "keyGetValueType " + name);
+            Object read = Registry.keyGetValue(HKCU, key, name);
+            Check.equal(row[3], read, "keyGetValue " + name);
+        }
+        Check.isTrue(Registry.keyHasValues(HKCU, key), "keyHasValues");
+    }
+
+    @Case
+    public void namesAndTextBeyondAsciiAreFoundByTheSameJavaString() throws Exception {
+        // They cross as the JVM's modified UTF-8 bytes, whatever the ANSI code page makes of them.
+        String[] texts = {"caf\u00e9", "\u20ac \u043a\u043b\u044e\u0447", "smile \ud83d\ude00"};
+        for (String text : texts) {
+            String sub = key + "\\" + text;
+            Check.equal(0, Registry.keyCreate(HKCU, sub), "keyCreate " + text);
+            Check.isTrue(Registry.keyExists(HKCU, sub), "keyExists " + text);
+            Registry.keySetValue(HKCU, sub, text, Registry.REG_SZ, text, false);
+            Check.equal(text, Registry.keyGetValue(HKCU, sub, text), "value named and holding " + text);
+        }
+    }
+
+    @Case
+    public void refusalsAreCaughtInJavaWithTheirMessages() throws Exception {
+        final String missing = key + "\\absent";
+        Registry.keySetValue(HKCU, key, "present", Registry.REG_SZ, "x", false);
+        // Windows keeps value names of at most 16383 characters.
+        final String overlong = repeat('n', 16384);
+        Object[][] rows = {
+            {"Attempted to create existing key", (Check.Action) () -> Registry.keyCreate(HKCU, key)},
+            {"Error opening registry key", (Check.Action) () -> Registry.keyHasSubKeys(HKCU, missing)},
+            {"Error opening registry key", (Check.Action) () -> Registry.keyGetValue(HKCU, missing, "present")},
+            {"Error opening registry key",
+                (Check.Action) () -> Registry.keySetValue(HKCU, missing, "v", Registry.REG_SZ, "x", false)},
+            {"Unsupported value type",
+                (Check.Action) () -> Registry.keySetValue(HKCU, key, "v", Registry.REG_LINK, "x", false)},
+            {"Unsupported value type", (Check.Action) () -> Registry.keySetValue(HKCU, key, "v", -1, 1, false)},
+            {"Incompatible data types",
+                (Check.Action) () -> Registry.keySetValue(HKCU, key, "v", Registry.REG_DWORD, "4", false)},
+            {"Incompatible data types",
+                (Check.Action) () -> Registry.keySetValue(HKCU, key, "v", Registry.REG_SZ, 4, false)},
+            {"Incompatible data types",
+                (Check.Action) () -> Registry.keySetValue(HKCU, key, "v", Registry.REG_BINARY, "ab", false)},
+            {"Incompatible data types",
+                (Check.Action) () -> Registry.keySetValue(HKCU, key, "v", Registry.REG_SZ, null, false)},
+            {"Not implemented",
+                (Check.Action) () -> Registry.keySetValue(HKCU, key, "v", Registry.REG_MULTI_SZ, "a", false)},
+            {"Error retreiving registry value", (Check.Action) () -> Registry.keyGetValue(HKCU, key, "absent")},
+            {"Error deleting registry key value",
+                (Check.Action) () -> Registry.keyDeleteValue(HKCU, key, "absent", false)},
+            {"Could not delete registry key", (Check.Action) () -> Registry.keyDelete(HKCU, missing, false)},
+            {Helper.systemMessage(87),
+                (Check.Action) () -> Registry.keySetValue(HKCU, key, overlong, Registry.REG_SZ, "x", false)},
+        };
+        for (Object[] row : rows) {
+            Check.raises((String) row[0], (Check.Action) row[1], "row \"" + row[0] + "\"");
+        }
+        // None of the refused writes stored anything.
+        Check.isTrue(!Registry.keyHasValue(HKCU, key, "v"), "no value v written");
+        Check.equal("x", Registry.keyGetValue(HKCU, key, "present"), "the value beside them");
+    }
+
+    @Case
+    public void aTreeIsDeletedWholeAndTheQueriesFollowIt() throws Exception {
+        String tree = key + "\\tree";
+        Check.isTrue(!Registry.keyHasSubKeys(HKCU, key), "keyHasSubKeys of the empty key");
+        Check.isTrue(!Registry.keyHasValues(HKCU, key), "keyHasValues of the empty key");
+        Check.equal(0, Registry.keyCreate(HKCU, tree + "\\a\\b\\c"), "keyCreate of four levels");
+        Registry.keySetValue(HKCU, tree + "\\a\\b", "deep", Registry.REG_DWORD, 1, false);
+        Check.isTrue(Registry.keyHasSubKeys(HKCU, key), "keyHasSubKeys");
+        Check.isTrue(Registry.keyHasValue(HKCU, tree + "\\a\\b", "deep"), "keyHasValue deep");
+        Check.equal(0, Registry.keyDelete(HKCU, tree, false), "keyDelete of the tree");
+        for (String gone : new String[] {tree, tree + "\\a", tree + "\\a\\b\\c"}) {
+            Check.isTrue(!Registry.keyExists(HKCU, gone), "keyExists after the delete: " + gone);
+        }
+        Check.isTrue(Registry.keyExists(HKCU, key), "the parent stays");
+        Check.isTrue(!Registry.keyHasSubKeys(HKCU, key), "keyHasSubKeys after the delete");
+    }
+
+    @Case
+    public void changesAreBroadcastOnRequest() throws Exception {
+        Check.isTrue(Registry.broadcastUpdate() != 0, "broadcastUpdate");
+        Registry.keySetValue(HKCU, key, "announced", Registry.REG_SZ, "x", true);
+        Check.equal("x", Registry.keyGetValue(HKCU, key, "announced"), "the value written with a broadcast");
+        Registry.keyDeleteValue(HKCU, key, "announced", true);
+        Check.isTrue(!Registry.keyHasValue(HKCU, key, "announced"), "deleted with a broadcast");
+        Check.equal(0, Registry.keyDelete(HKCU, key, true), "keyDelete with a broadcast");
+        Check.isTrue(!Registry.keyExists(HKCU, key), "the key is gone");
+    }
+
+    @Case
+    public void valuesCrossWithRegExeBothWays() throws Exception {
+        String full = "HKCU\\" + key;
+        Registry.keySetValue(HKCU, key, "from-java", Registry.REG_SZ, "written by Java", false);
+        Registry.keySetValue(HKCU, key, "number-from-java", Registry.REG_DWORD, 0x2A, false);
+        Tier.Run query = Tier.exec("reg", "query", full);
+        Check.equal(0, query.status, "reg query status");
+        Check.isTrue(hasLine(query.output, "from-java", "REG_SZ", "written by Java"), "reg query: " + query.output);
+        Check.isTrue(hasLine(query.output, "number-from-java", "REG_DWORD", "0x2a"), "reg query: " + query.output);
+
+        String[][] added = {
+            {"text-from-reg", "REG_SZ", "written by reg"},
+            {"number-from-reg", "REG_DWORD", "7"},
+            {"binary-from-reg", "REG_BINARY", "0aff00"},
+        };
+        for (String[] row : added) {
+            Tier.Run add = Tier.exec("reg", "add", full, "/v", row[0], "/t", row[1], "/d", row[2], "/f");
+            Check.equal(0, add.status, "reg add " + row[0] + ": " + add.output);
+        }
+        Check.equal("written by reg", Registry.keyGetValue(HKCU, key, "text-from-reg"), "text from reg");
+        Check.equal(7, Registry.keyGetValue(HKCU, key, "number-from-reg"), "number from reg");
+        Check.equal(new byte[] {0x0A, (byte) 0xFF, 0}, Registry.keyGetValue(HKCU, key, "binary-from-reg"),
+                "binary from reg");
+        Check.equal(Registry.REG_BINARY, Registry.keyGetValueType(HKCU, key, "binary-from-reg"), "binary type");
+    }
+
+    // reg query prints "    NAME    TYPE    DATA" per value, four spaces apart.
+    private static boolean hasLine(String output, String name, String type, String data) {
+        String wanted = "    " + name + "    " + type + "    " + data;
+        for (String line : output.split("\n")) {
+            if (line.equals(wanted)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static String repeat(char c, int count) {
+        char[] chars = new char[count];
+        java.util.Arrays.fill(chars, c);
+        return new String(chars);
+    }
+}

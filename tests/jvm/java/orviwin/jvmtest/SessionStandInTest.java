@@ -1,0 +1,47 @@
+package orviwin.jvmtest;
+
+import com.orvi.nalt.pemra.common.win32.TerminalServer;
+
+/** TerminalServer against the session tests' stand-in wtsapi32.dll, as Java sees its answers. */
+public class SessionStandInTest implements AutoCloseable {
+    public SessionStandInTest() {
+        // Class initialisation loads the library, which loads the stand-in.
+        TerminalServer.isTerminalServer();
+    }
+
+    @Override
+    public void close() {
+        Helper.answerSessionQuery(false, new byte[0]);
+    }
+
+    private static void answer(boolean result, byte[] data) {
+        Check.isTrue(Helper.answerSessionQuery(result, data), "the stand-in wtsapi32.dll is loaded");
+    }
+
+    @Case
+    public void sessionIdsAboveTwoToThe31AreUnsigned() {
+        long[][] rows = {
+            {0x80000005L, 2147483653L},
+            {0xFFFFFFFFL, 4294967295L},
+            {0x7FFFFFFFL, 2147483647L},
+            {1L, 1L},
+        };
+        for (long[] row : rows) {
+            answer(true, Tier.littleEndian((int) row[0]));
+            Check.equal(row[1], TerminalServer.getSessionId(), "getSessionId of 0x" + Long.toHexString(row[0]));
+        }
+        answer(false, new byte[0]);
+        Check.equal(0L, TerminalServer.getSessionId(), "getSessionId of a failed query");
+    }
+
+    @Case
+    public void theClientNameArrivesAsAJavaString() throws Exception {
+        answer(true, "JVM-CLIENT-7\0".getBytes("US-ASCII"));
+        Check.equal("JVM-CLIENT-7", TerminalServer.getClientName(), "getClientName");
+        // No client: an empty name, and a failed query.
+        answer(true, new byte[] {0});
+        Check.equal(null, TerminalServer.getClientName(), "getClientName of an empty name");
+        answer(false, new byte[0]);
+        Check.equal(null, TerminalServer.getClientName(), "getClientName of a failed query");
+    }
+}

@@ -1,0 +1,29 @@
+package orviwin.jvmtest;
+
+import com.orvi.nalt.pemra.common.win32.Environment;
+import com.orvi.nalt.pemra.common.win32.TerminalServer;
+
+/** Environment and TerminalServer with Wine's own wtsapi32.dll. */
+public class SessionTest {
+    @Case
+    public void environmentVariablesAsTheProcessHasThem() {
+        // The run sets ORVIWIN_JVM_PROBE, and ORVIWIN_JVM_LONG to 5000 characters: longer than a first read takes.
+        String[][] rows = {
+            {"ORVIWIN_JVM_PROBE", "probe-value"},
+            {"ORVIWIN_JVM_LONG", RegistryTest.repeat('v', 5000)},
+            {"ORVIWIN_JVM_NOT_SET", null},
+            {"", null},
+        };
+        for (String[] row : rows) {
+            Check.equal(row[1], Environment.getEnvironmentVariable(row[0]), "getEnvironmentVariable " + row[0]);
+        }
+        Check.equal(System.getenv("PATH"), Environment.getEnvironmentVariable("PATH"), "PATH as the JVM has it");
+    }
+
+    @Case
+    public void wineTellsNoSessionFacts() {
+        Check.isTrue(!TerminalServer.isTerminalServer(), "isTerminalServer");
+        Check.equal(0L, TerminalServer.getSessionId(), "getSessionId");
+        Check.equal(null, TerminalServer.getClientName(), "getClientName");
+    }
+}
