@@ -5,8 +5,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/prelude.sh"
 # One CTest run over both build trees, so that one summary covers both widths
 # and the resource locks of the tests hold across them.
 printf 'subdirs("x64")\nsubdirs("x86")\n' > build/CTestTestfile.cmake
-# As many jobs as cores up to 8: beyond that the tests wait on the one
-# wineserver more than they gain. A -j of the caller's (-j1: serial) wins.
+# As many jobs as cores, up to 8: all of them share one wineserver and one
+# desktop. A -j of the caller's (-j1: serial) or CTEST_PARALLEL_LEVEL wins.
 jobs=$(nproc)
 [ "$jobs" -le 8 ] || jobs=8
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$jobs}"
