@@ -2,6 +2,7 @@
 # the headers that the exports include, and the classes go into the jar.
 find_program(ORVIWIN_JAVAC javac REQUIRED NO_CMAKE_FIND_ROOT_PATH)
 find_program(ORVIWIN_JAR jar REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+find_program(ORVIWIN_JAVADOC javadoc REQUIRED NO_CMAKE_FIND_ROOT_PATH)
 file(REAL_PATH ${ORVIWIN_JAVAC} javac_real)
 get_filename_component(jdk_bin ${javac_real} DIRECTORY)
 get_filename_component(jdk_home ${jdk_bin} DIRECTORY)
@@ -15,13 +16,41 @@ file(GLOB_RECURSE ORVIWIN_JAVA_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/jav
 set(ORVIWIN_JNI_HEADERS ${CMAKE_BINARY_DIR}/jni-headers)
 set(ORVIWIN_CLASSES ${CMAKE_BINARY_DIR}/java-classes)
 set(ORVIWIN_JARFILE ${CMAKE_BINARY_DIR}/bin/orviwin.jar)
-file(WRITE ${CMAKE_BINARY_DIR}/manifest.txt "Implementation-Title: orviwin\nImplementation-Version: ${PROJECT_VERSION}\n")
+# Rewritten only when it changes, and a dependency of every jar, so that a new
+# version reaches the manifests in an incremental build too.
+set(ORVIWIN_MANIFEST ${CMAKE_BINARY_DIR}/manifest.txt)
+file(CONFIGURE OUTPUT ${ORVIWIN_MANIFEST} CONTENT "Implementation-Title: orviwin\nImplementation-Version: ${PROJECT_VERSION}\n")
 add_custom_command(OUTPUT ${ORVIWIN_JARFILE} ${ORVIWIN_JNI_HEADERS}/stamp
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORVIWIN_CLASSES} ${ORVIWIN_JNI_HEADERS}
   COMMAND ${ORVIWIN_JAVAC} --release 8 -Xlint:-options -encoding UTF-8 -d ${ORVIWIN_CLASSES} -h ${ORVIWIN_JNI_HEADERS} ${ORVIWIN_JAVA_SOURCES}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin
-  COMMAND ${ORVIWIN_JAR} cfm ${ORVIWIN_JARFILE} ${CMAKE_BINARY_DIR}/manifest.txt -C ${ORVIWIN_CLASSES} .
+  COMMAND ${CMAKE_COMMAND} -DJAR=${ORVIWIN_JAR} -DOUTPUT=${ORVIWIN_JARFILE} -DDIR=${ORVIWIN_CLASSES}
+          -DMANIFEST=${ORVIWIN_MANIFEST} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/jar.cmake
   COMMAND ${CMAKE_COMMAND} -E touch ${ORVIWIN_JNI_HEADERS}/stamp
-  DEPENDS ${ORVIWIN_JAVA_SOURCES}
+  DEPENDS ${ORVIWIN_JAVA_SOURCES} ${ORVIWIN_MANIFEST} ${CMAKE_CURRENT_LIST_DIR}/jar.cmake
   COMMENT "Compiling the Java declarations and their JNI headers")
 add_custom_target(orviwin_java DEPENDS ${ORVIWIN_JARFILE} ${ORVIWIN_JNI_HEADERS}/stamp)
+
+# The sources jar, and the Javadoc jar: doclint must be clean, and the pages
+# carry no generation date so that two builds give the same bytes.
+set(ORVIWIN_SOURCES_JARFILE ${CMAKE_BINARY_DIR}/bin/orviwin-sources.jar)
+set(ORVIWIN_JAVADOC_JARFILE ${CMAKE_BINARY_DIR}/bin/orviwin-javadoc.jar)
+set(ORVIWIN_JAVADOC_DIR ${CMAKE_BINARY_DIR}/javadoc)
+add_custom_command(OUTPUT ${ORVIWIN_SOURCES_JARFILE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin
+  COMMAND ${CMAKE_COMMAND} -DJAR=${ORVIWIN_JAR} -DOUTPUT=${ORVIWIN_SOURCES_JARFILE} -DDIR=${CMAKE_SOURCE_DIR}/java
+          -DMANIFEST=${ORVIWIN_MANIFEST} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/jar.cmake
+  DEPENDS ${ORVIWIN_JAVA_SOURCES} ${ORVIWIN_MANIFEST} ${CMAKE_CURRENT_LIST_DIR}/jar.cmake
+  COMMENT "The sources jar")
+add_custom_command(OUTPUT ${ORVIWIN_JAVADOC_JARFILE}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORVIWIN_JAVADOC_DIR}
+  COMMAND ${ORVIWIN_JAVADOC} --release 8 -encoding UTF-8 -docencoding UTF-8 -charset UTF-8
+          -Xdoclint:all -Werror -notimestamp -quiet
+          -doctitle "orviwin ${PROJECT_VERSION}" -windowtitle "orviwin ${PROJECT_VERSION}"
+          -d ${ORVIWIN_JAVADOC_DIR} ${ORVIWIN_JAVA_SOURCES}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin
+  COMMAND ${CMAKE_COMMAND} -DJAR=${ORVIWIN_JAR} -DOUTPUT=${ORVIWIN_JAVADOC_JARFILE} -DDIR=${ORVIWIN_JAVADOC_DIR}
+          -DMANIFEST=${ORVIWIN_MANIFEST} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/jar.cmake
+  DEPENDS ${ORVIWIN_JAVA_SOURCES} ${ORVIWIN_MANIFEST} ${CMAKE_CURRENT_LIST_DIR}/jar.cmake
+  COMMENT "The Javadoc jar")
+add_custom_target(orviwin_java_docs ALL DEPENDS ${ORVIWIN_SOURCES_JARFILE} ${ORVIWIN_JAVADOC_JARFILE})

@@ -5,6 +5,7 @@
 orviwin_packages=(
   cmake make
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  osslsigncode openssl
   wine wine64 wine32:i386
   xvfb xauth
   openjdk-17-jdk-headless
@@ -62,13 +63,13 @@ orviwin_build() {
   local preset
   for preset in x64 x86; do
     cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "$(nproc)"
+    cmake --build --preset "$preset" -j "${ORVIWIN_JOBS:-$(nproc)}"
   done
   mkdir -p dist
-  cp build/x64/bin/orviwin64.dll build/x86/bin/orviwin32.dll build/x64/bin/orviwin.jar dist/
-  # What ships carries no symbols; the build tree keeps them for debugging.
-  x86_64-w64-mingw32-strip dist/orviwin64.dll
-  i686-w64-mingw32-strip dist/orviwin32.dll
+  # What ships carries no symbols: each DLL has its debug file beside it.
+  cp build/x64/bin/dist/orviwin64.dll build/x64/bin/dist/orviwin64.dll.debug \
+     build/x86/bin/dist/orviwin32.dll build/x86/bin/dist/orviwin32.dll.debug \
+     build/x64/bin/orviwin.jar build/x64/bin/orviwin-sources.jar build/x64/bin/orviwin-javadoc.jar dist/
 }
 
 # What every Wine program of the project runs with: the prefix given, no debug

@@ -13,6 +13,7 @@ public final class Environment {
      * The variable's current value, including changes the process made after
      * it started.
      *
+     * @param name the variable's name
      * @return the value, or null when the variable is not set, is empty, or the
      *         name is null
      */

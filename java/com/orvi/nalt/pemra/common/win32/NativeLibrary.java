@@ -21,6 +21,7 @@ public final class NativeLibrary {
      * ({@code amd64} and {@code x86_64} are 64-bit; {@code x86}, {@code i386},
      * {@code i486}, {@code i586} and {@code i686} are 32-bit).
      *
+     * @return {@code "orviwin64"} or {@code "orviwin32"}
      * @throws UnsatisfiedLinkError when neither property tells the width; the
      *         message names both libraries and the two property values
      */

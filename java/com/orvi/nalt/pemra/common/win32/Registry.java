@@ -24,19 +24,32 @@ package com.orvi.nalt.pemra.common.win32;
  * {@code keySetValue} and {@code keyDeleteValue}) a key that cannot be opened.
  */
 public final class Registry {
+    /** The root {@code HKEY_CLASSES_ROOT}. */
     public static final int HKEY_CLASSES_ROOT = 0x80000000;
+    /** The root {@code HKEY_CURRENT_USER}. */
     public static final int HKEY_CURRENT_USER = 0x80000001;
+    /** The root {@code HKEY_LOCAL_MACHINE}. */
     public static final int HKEY_LOCAL_MACHINE = 0x80000002;
+    /** The root {@code HKEY_USERS}. */
     public static final int HKEY_USERS = 0x80000003;
+    /** The root {@code HKEY_CURRENT_CONFIG}. */
     public static final int HKEY_CURRENT_CONFIG = 0x80000005;
 
+    /** Type 0, raw bytes without a type; a {@code byte[]}. */
     public static final int REG_NONE = 0;
+    /** Type 1, text; a {@code String}. */
     public static final int REG_SZ = 1;
+    /** Type 2, text with environment references; a {@code String}, expanded when read. */
     public static final int REG_EXPAND_SZ = 2;
+    /** Type 3, raw bytes; a {@code byte[]}. */
     public static final int REG_BINARY = 3;
+    /** Type 4, a 32-bit number; an {@code Integer}. */
     public static final int REG_DWORD = 4;
+    /** Type 5, a 32-bit number, stored little-endian like type 4; an {@code Integer}. */
     public static final int REG_DWORD_BIG_ENDIAN = 5;
+    /** Type 6, a symbolic link; not supported. */
     public static final int REG_LINK = 6;
+    /** Type 7, a list of strings; not supported. */
     public static final int REG_MULTI_SZ = 7;
 
     static {
@@ -49,12 +62,18 @@ public final class Registry {
     /**
      * Whether the key can be opened for reading. False for a null path, a
      * missing key, a key that may not be read or an invalid root. Never throws.
+     *
+     * @param root a predefined key, for example {@link #HKEY_CURRENT_USER}
+     * @param path the key's path below {@code root}
+     * @return true when the key can be opened for reading
      */
     public static native boolean keyExists(int root, String path);
 
     /**
      * Creates the key and every missing level above it.
      *
+     * @param root a predefined key, for example {@link #HKEY_CURRENT_USER}
+     * @param path the key's path below {@code root}
      * @return 0 when the key was created or already existed, -1 for a null
      *         path, otherwise the Win32 error code (nothing thrown then)
      * @throws RegistryException "Attempted to create existing key" when the key
@@ -65,6 +84,9 @@ public final class Registry {
     /**
      * Deletes the key with all its subkeys and values.
      *
+     * @param root a predefined key, for example {@link #HKEY_CURRENT_USER}
+     * @param path the key's path below {@code root}
+     * @param broadcast whether to send the environment broadcast afterwards
      * @return 0 on success, -1 for a null path (no broadcast then), otherwise
      *         the Win32 error code
      * @throws RegistryException "Could not delete registry key" when the
@@ -75,6 +97,9 @@ public final class Registry {
     /**
      * Whether the key has at least one subkey; false for a null path.
      *
+     * @param root a predefined key, for example {@link #HKEY_CURRENT_USER}
+     * @param path the key's path below {@code root}
+     * @return true when the key has a subkey
      * @throws RegistryException "Error opening registry key" or
      *         "Error counting registry subkeys"
      */
@@ -83,6 +108,9 @@ public final class Registry {
     /**
      * Whether the key has at least one value; false for a null path.
      *
+     * @param root a predefined key, for example {@link #HKEY_CURRENT_USER}
+     * @param path the key's path below {@code root}
+     * @return true when the key has a value
      * @throws RegistryException "Error opening registry key" or
      *         "Error counting registry values"
      */
@@ -101,6 +129,10 @@ public final class Registry {
      * Whether the named value exists in the key; the empty name is the key's
      * default value. False for a null name or path.
      *
+     * @param root a predefined key, for example {@link #HKEY_CURRENT_USER}
+     * @param path the key's path below {@code root}
+     * @param name the value's name
+     * @return true when the value exists
      * @throws RegistryException "Error opening registry key" when the key is
      *         missing
      */
@@ -109,6 +141,9 @@ public final class Registry {
     /**
      * The stored type number of the value, whatever it is.
      *
+     * @param root a predefined key, for example {@link #HKEY_CURRENT_USER}
+     * @param path the key's path below {@code root}
+     * @param name the value's name; the empty name is the key's default value
      * @return the type, or -1 for a null name or path
      * @throws RegistryException "Error opening registry key" or
      *         "Error retreiving registry value"
@@ -119,6 +154,9 @@ public final class Registry {
      * The value as a {@code byte[]} (types 0, 3), a {@code String} (1, and 2
      * with environment references expanded) or an {@code Integer} (4, 5).
      *
+     * @param root a predefined key, for example {@link #HKEY_CURRENT_USER}
+     * @param path the key's path below {@code root}
+     * @param name the value's name; the empty name is the key's default value
      * @return the value, or null for a null name or path
      * @throws RegistryException "Error opening registry key",
      *         "Error retreiving registry value" (also for a number stored with
@@ -131,8 +169,13 @@ public final class Registry {
      * Stores the value under the type; the key must exist. A null name or
      * path does nothing.
      *
+     * @param root a predefined key, for example {@link #HKEY_CURRENT_USER}
+     * @param path the key's path below {@code root}
+     * @param name the value's name; the empty name is the key's default value
+     * @param type the type number, 0 to 5
      * @param value a {@code byte[]} for types 0 and 3, a {@code String} for 1
      *        and 2 (stored with a terminating NUL), an {@code Integer} for 4 and 5
+     * @param broadcast whether to send the environment broadcast afterwards
      * @throws RegistryException "Error opening registry key",
      *         "Incompatible data types", "Not implemented" (type 7),
      *         "Unsupported value type", "Error setting registry value
@@ -146,6 +189,10 @@ public final class Registry {
     /**
      * Deletes the named value; a null name or path does nothing.
      *
+     * @param root a predefined key, for example {@link #HKEY_CURRENT_USER}
+     * @param path the key's path below {@code root}
+     * @param name the value's name; the empty name is the key's default value
+     * @param broadcast whether to send the environment broadcast afterwards
      * @throws RegistryException "Error opening registry key" or
      *         "Error deleting registry key value" (a missing value included)
      */

@@ -8,10 +8,16 @@ package com.orvi.nalt.pemra.common.win32;
 public class RegistryException extends Exception {
     private static final long serialVersionUID = 1L;
 
+    /** An exception without a message. */
     public RegistryException() {
         super();
     }
 
+    /**
+     * An exception with the message.
+     *
+     * @param message the text that says what failed
+     */
     public RegistryException(String message) {
         super(message);
     }

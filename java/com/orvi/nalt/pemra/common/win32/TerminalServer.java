@@ -9,16 +9,26 @@ public final class TerminalServer {
     private TerminalServer() {
     }
 
-    /** Whether the machine is a terminal server; false when it cannot be told. */
+    /**
+     * Whether the machine is a terminal server; false when it cannot be told.
+     *
+     * @return true for a terminal server
+     */
     public static native boolean isTerminalServer();
 
     /**
      * The identifier of the session this process runs in, an unsigned 32-bit
      * number (never negative); 0 when it cannot be had, which is also a valid
      * session.
+     *
+     * @return the session identifier, 0 to 4294967295
      */
     public static native long getSessionId();
 
-    /** The name of the connected client machine, or null when there is none or it cannot be had. */
+    /**
+     * The name of the connected client machine.
+     *
+     * @return the client's name, or null when there is none or it cannot be had
+     */
     public static native String getClientName();
 }

@@ -15,6 +15,12 @@ public final class Win32File {
      * {@code workingDirectory}, and a {@code showCommand} of 0 or less, leave
      * the link's defaults.
      *
+     * @param target the file or program the shortcut opens
+     * @param arguments the command-line arguments for the target
+     * @param path the shortcut file to write
+     * @param description the shortcut's description
+     * @param workingDirectory the directory the target starts in
+     * @param showCommand the Win32 show command of the target's window
      * @return the thread's Win32 last-error code after the work: when the
      *         shortcut was saved this may still be a nonzero code left over from
      *         earlier calls; when nothing was saved it is nonzero, 87

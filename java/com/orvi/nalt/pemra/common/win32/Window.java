@@ -14,8 +14,14 @@ public final class Window {
      * hidden pop-up window with a title bar and a system menu at the given
      * position and size, unchanged. The class "ZEZADAZOD32" always exists.
      *
+     * @param title the window's title
+     * @param className the name of the window class
      * @param unused1 not read
      * @param unused2 not read
+     * @param x the left edge, in screen coordinates
+     * @param y the top edge, in screen coordinates
+     * @param width the window's width
+     * @param height the window's height
      * @return the window handle, 0 when creation failed, -1 when either name is null
      */
     public static native int createWindow(String title, String className, int unused1, int unused2, int x, int y,
@@ -25,10 +31,16 @@ public final class Window {
      * Shows or hides the window with a Win32 show command ({@code SW_SHOW} is 5,
      * {@code SW_HIDE} 0).
      *
+     * @param window the window handle
+     * @param showCommand the Win32 show command
      * @return true when the window was visible before the call; false for handle 0
      */
     public static native boolean showWindow(int window, int showCommand);
 
-    /** Destroys the window; handle 0 does nothing. */
+    /**
+     * Destroys the window; handle 0 does nothing.
+     *
+     * @param window the window handle
+     */
     public static native void destroyWindow(int window);
 }

@@ -1,0 +1,47 @@
+// The runtime of -fstack-protector-strong: the canary that protected frames
+// check before they return, and what happens when one was overwritten. GCC's
+// libssp seeds its canary through a crypto provider, which made every load of
+// the DLL several milliseconds slower; RtlGenRandom costs next to nothing.
+#include <windows.h>
+#include <ntsecapi.h>
+
+#include <cstdint>
+
+extern "C" {
+
+// Not 0 before the seeding, so that a frame is never checked against nothing.
+std::uintptr_t __stack_chk_guard = static_cast<std::uintptr_t>(0x2f8b6a41d3c5e097ULL);
+
+// The stack can no longer be trusted: no handler or unwinding runs, the
+// process ends as Windows ends it for a failed cookie check.
+[[noreturn]] __attribute__((no_stack_protector)) void __stack_chk_fail() {
+    if (IsProcessorFeaturePresent(PF_FASTFAIL_AVAILABLE)) {
+        __asm__ volatile("int $0x29" : : "c"(FAST_FAIL_STACK_COOKIE_CHECK_FAILURE) : "memory");
+    }
+    TerminateProcess(GetCurrentProcess(), STATUS_STACK_BUFFER_OVERRUN);
+    __builtin_unreachable();
+}
+
+} // extern "C"
+
+namespace {
+
+// Runs before every other constructor of the module, while none of its
+// protected frames is live (a frame live across the change would fail).
+__attribute__((constructor(101), no_stack_protector)) void seedStackGuard() {
+    std::uintptr_t seed = 0;
+    if (!RtlGenRandom(&seed, sizeof seed) || seed == 0) {
+        // What varies from process to process without a random source.
+        LARGE_INTEGER counter;
+        QueryPerformanceCounter(&counter);
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        seed = static_cast<std::uintptr_t>(counter.QuadPart) ^
+               (static_cast<std::uintptr_t>(now.dwHighDateTime) << 16) ^ now.dwLowDateTime ^
+               (static_cast<std::uintptr_t>(GetCurrentProcessId()) << 8) ^ GetCurrentThreadId() ^
+               reinterpret_cast<std::uintptr_t>(&seed) ^ __stack_chk_guard;
+    }
+    __stack_chk_guard = seed;
+}
+
+} // namespace

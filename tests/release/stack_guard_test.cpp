@@ -1,0 +1,92 @@
+// The stack protector's runtime: a canary seeded per process, and a frame
+// whose canary was overwritten ends the process as a failed cookie check.
+// The child processes are this program again, told by ORVIWIN_GUARD_CHILD
+// what to do before any test runs.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+extern "C" std::uintptr_t __stack_chk_guard;
+extern "C" [[noreturn]] void __stack_chk_fail();
+
+namespace {
+
+constexpr DWORD stackBufferOverrun = 0xC0000409;
+
+// Compiled with the stack protector (see CMakeLists.txt): copies more bytes
+// than the buffer holds, over the canary.
+__attribute__((noinline)) int overrun(const char* source, std::size_t length) {
+    char buffer[16];
+    volatile char* target = buffer;
+    for (std::size_t i = 0; i < length; ++i) {
+        target[i] = source[i];
+    }
+    return target[0];
+}
+
+struct Child {
+    Child() {
+        const char* mode = std::getenv("ORVIWIN_GUARD_CHILD");
+        if (mode == nullptr) {
+            return;
+        }
+        if (std::strcmp(mode, "guard") == 0) {
+            ExitProcess(static_cast<UINT>(__stack_chk_guard));
+        }
+        if (std::strcmp(mode, "fail") == 0) {
+            __stack_chk_fail();
+        }
+        if (std::strcmp(mode, "overrun") == 0) {
+            static char bytes[256];
+            std::memset(bytes, 'x', sizeof bytes);
+            overrun(bytes, std::strlen(mode) * 32); // 224 bytes, past the canary and the return address
+            ExitProcess(0);
+        }
+        ExitProcess(99);
+    }
+} child;
+
+DWORD runChild(const char* mode) {
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    SetEnvironmentVariableA("ORVIWIN_GUARD_CHILD", mode);
+    std::string commandLine = std::string("\"") + path + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    BOOL started = CreateProcessA(path, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                  &process);
+    SetEnvironmentVariableA("ORVIWIN_GUARD_CHILD", nullptr);
+    if (!started) {
+        ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+        return 0;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+TEST(StackGuard, IsSeededAnewInEveryProcess) {
+    const DWORD mine = static_cast<DWORD>(__stack_chk_guard);
+    const DWORD first = runChild("guard");
+    const DWORD second = runChild("guard");
+    EXPECT_NE(static_cast<DWORD>(0xd3c5e097), mine) << "the canary kept its value from before the seeding";
+    EXPECT_NE(mine, first);
+    EXPECT_NE(mine, second);
+    EXPECT_NE(first, second);
+}
+
+TEST(StackGuard, AnOverwrittenCanaryEndsTheProcessAsAFailedCookieCheck) {
+    EXPECT_EQ(stackBufferOverrun, runChild("fail"));
+    EXPECT_EQ(stackBufferOverrun, runChild("overrun"));
+}
+
+} // namespace

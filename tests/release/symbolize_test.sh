@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# scripts/symbolize.sh on frames at the export keyExists, found in the shipped
+# DLL's export table the way a crash log would show them; and its refusals of a
+# debug file that is missing or belongs to another build.
+# Arguments: source dir, the directory with the DLL and its debug file, the DLL's name, objdump.
+set -euo pipefail
+source_dir=$1 dist=$2 dll=$3 objdump=$4
+symbolize=$source_dir/scripts/symbolize.sh
+status=0
+check() {
+  if [ "$1" = ok ]; then echo "ok: $2"; else echo "FAILED: $2"; status=1; fi
+}
+
+export_name=Java_com_orvi_nalt_pemra_common_win32_Registry_keyExists
+# The export's index in the name table, then its address in the address table.
+table=$("$objdump" -p "$dist/$dll")
+index=$(sed -n "s/^\s*\[\s*\([0-9]\+\)\] _\?$export_name\(@[0-9]\+\)\?$/\1/p" <<<"$table")
+rva=$(sed -n "s/^\s*\[\s*$index\] +base\[\s*[0-9]\+\] \([0-9a-f]\+\) Export RVA$/\1/p" <<<"$table")
+[ -n "$rva" ] || { echo "no export $export_name in $dll"; exit 1; }
+# Where the function is defined in the sources: its line or the next (the brace).
+definition=$(cd "$source_dir" && grep -H -n -m 1 "$export_name(" registry/*.cpp)
+file=${definition%%:*}
+line=${definition#*:}
+line=${line%%:*}
+at="$export_name(@[0-9]+)? at $file:($line|$((line + 1)))\$"
+upper=$(tr '[:lower:]' '[:upper:]' <<<"$dll")
+
+cases=(
+  # frame text | what the output's first line must match
+  "$dll+0x$rva|^$dll\\+0x$rva: $at"
+  "C  [$upper+0x$rva]  $export_name+0x0|^$dll\\+0x$rva: $at"
+  "$dll+0x$(printf '%x' $((16#$rva + 4)))|: $export_name(@[0-9]+)? at $file:[0-9]+\$"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r frame pattern <<<"$row"
+  if output=$(ORVIWIN_SYMBOLS=$dist bash "$symbolize" "$frame" 2>&1) && head -n 1 <<<"$output" | grep -Eq "$pattern"; then
+    check ok "'$frame' -> $(head -n 1 <<<"$output")"
+  else
+    echo "$output"
+    check failed "'$frame' names $export_name in $file"
+  fi
+done
+if output=$(echo "  C  [$dll+0x$rva]" | ORVIWIN_SYMBOLS=$dist bash "$symbolize" 2>&1) && grep -Eq "$at" <<<"$output"; then
+  check ok "a crash-log line on standard input"
+else
+  echo "$output"
+  check failed "a crash-log line on standard input"
+fi
+
+# Refusals: exit status and message.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/other" "$work/none"
+cp "$dist/$dll" "$dist/$dll.debug" "$work/other/"
+printf 'x' >>"$work/other/$dll.debug"
+cp "$dist/$dll" "$work/none/"
+refusals=(
+  # symbols directory | argument | exit status | message
+  "$work/other|$dll+0x$rva|1|does not match"
+  "$work/none|$dll+0x$rva|1|no debug file"
+  "$dist|orviwin64.dll|2|usage"
+)
+for row in "${refusals[@]}"; do
+  IFS='|' read -r symbols frame want message <<<"$row"
+  set +e
+  output=$(ORVIWIN_SYMBOLS=$symbols bash "$symbolize" "$frame" 2>&1 </dev/null)
+  rc=$?
+  set -e
+  if [ $rc = "$want" ] && grep -q "$message" <<<"$output"; then
+    check ok "refused with $rc: $message"
+  else
+    echo "exit $rc: $output"
+    check failed "refused with $want: $message"
+  fi
+done
+exit $status
