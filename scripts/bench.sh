@@ -2,12 +2,7 @@
 # Builds both widths and runs the benchmark program of each under Wine: prints
 # the table and writes dist/bench-x64.json and dist/bench-x86.json. Figures
 # only; it never fails on a clock. ORVIWIN_BENCH_SECONDS sets the time per row.
-set -euo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
-source scripts/setup.sh
-orviwin_setup
-orviwin_build
-orviwin_start_environment
+source "$(dirname "${BASH_SOURCE[0]}")/prelude.sh"
 restore_fixtures() {
   local width
   for width in x64 x86; do
@@ -15,19 +10,18 @@ restore_fixtures() {
       (cd build/$width/bin && wine install_fixtures.exe restore >/dev/null 2>&1) || true
     fi
   done
-  orviwin_stop_environment
 }
-trap restore_fixtures EXIT
+orviwin_at_exit restore_fixtures
 mkdir -p dist
 status=0
 for width in x64 x86; do
-  overrides=$WINEDLLOVERRIDES
   # getSessionId is timed against the stand-in wtsapi32.dll of the session
   # tests, which answers the session query; without it the row says so.
+  overrides=""
   if [ -f build/$width/bin/fixture/wtsapi32.dll ] &&
      (cd build/$width/bin && wine install_fixtures.exe install fixture/wtsapi32.dll >/dev/null 2>&1); then
-    overrides="$overrides;wtsapi32=n"
+    overrides="wtsapi32=n"
   fi
-  WINEDLLOVERRIDES=$overrides wine build/$width/bin/orviwin_bench.exe "dist/bench-$width.json" || status=1
+  ORVIWIN_DLLOVERRIDES=$overrides scripts/wine-run build/$width/bin/orviwin_bench.exe "dist/bench-$width.json" || status=1
 done
 exit $status

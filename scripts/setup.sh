@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sourced by build.sh and test.sh: installs what the build and the tests need
-# on Debian 12, or, when not root, prints the command that would.
+# Sourced by prelude.sh and wine-run: installs what the build and the tests
+# need on Debian 12, or, when not root, prints the command that would; builds;
+# and sets up the Wine environment the tests run in.
 orviwin_packages=(
   cmake make
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
@@ -71,28 +72,58 @@ orviwin_build() {
      build/x64/bin/orviwin.jar build/x64/bin/orviwin-sources.jar build/x64/bin/orviwin-javadoc.jar dist/
 }
 
+# What every Wine program of the project runs with: the prefix given, no debug
+# output unless WINEDEBUG asks, and the DLL overrides below followed by those a
+# test adds in ORVIWIN_DLLOVERRIDES.
+orviwin_wine_environment() {
+  export WINEPREFIX="$1"
+  export WINEDEBUG="${WINEDEBUG:--all}"
+  # No Mono or Gecko installers, no menu builder behind every saved shortcut,
+  # and no debugger: a program that crashes ends instead of waiting for one.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d${ORVIWIN_DLLOVERRIDES:+;$ORVIWIN_DLLOVERRIDES}"
+}
+
+# The process id of the prefix's wineserver, if one is up: the one working in
+# the server directory that Wine derives from the prefix's device and inode
+# (under /tmp/.wine-UID, or the directory the prefix's "wineserver" file names).
+orviwin_server_pid() {
+  local name dir pid
+  name=server-$(printf '%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+  for dir in "/tmp/.wine-$(id -u)/$name" "/tmp/$(cat "$WINEPREFIX/wineserver" 2>/dev/null)/$name"; do
+    for pid in $(pgrep wineserver); do
+      if [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$dir" ]; then
+        echo "$pid"
+        return
+      fi
+    done
+  done
+}
+
 # A private Wine prefix in the build tree, one wineserver kept up for the run,
 # and an X display for the windows; all stopped by orviwin_stop_environment.
 orviwin_start_environment() {
-  export WINEPREFIX="$PWD/build/wineprefix"
-  export WINEDEBUG=-all
-  # No Mono or Gecko installers, no menu builder behind every saved shortcut,
-  # and no debugger: a program that crashes ends instead of waiting for one.
-  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
+  orviwin_wine_environment "$PWD/build/wineprefix"
   # The display comes first: the desktop process that the first Wine program
   # starts keeps the display it found, and without one no window can be made.
-  local display=99
-  while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-    display=$((display + 1))
-  done
-  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display itself and names it once it accepts clients, so
+  # that runs started at the same moment never share one.
+  local display_file
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   ORVIWIN_XVFB_PID=$!
-  export DISPLAY=":$display"
   local tries=0
-  while [ ! -e "/tmp/.X11-unix/X$display" ] && [ $tries -lt 100 ]; do
+  while [ ! -s "$display_file" ] && kill -0 "$ORVIWIN_XVFB_PID" 2>/dev/null && [ $tries -lt 100 ]; do
     sleep 0.1
     tries=$((tries + 1))
   done
+  local display
+  display=$(tr -d '[:space:]' <"$display_file")
+  rm -f "$display_file"
+  if [ -z "$display" ]; then
+    echo "Xvfb did not start: no X display for the windows" >&2
+    return 1
+  fi
+  export DISPLAY=":$display"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Creating the Wine prefix $WINEPREFIX (once)"
     mkdir -p "$WINEPREFIX"
@@ -104,9 +135,12 @@ orviwin_start_environment() {
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w
   wineserver -p
-  # Start the prefix's services now, outside any test: they live as long as the
-  # server and would otherwise inherit, and hold open, the first test's output.
+  # Start the prefix's services and the desktop process now, outside any test:
+  # they live as long as the server and would otherwise inherit, and hold open,
+  # the first test's output; and tests started together would race to start
+  # the desktop. Asking for the desktop window starts it.
   wineboot </dev/null >/dev/null 2>&1
+  wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1
 }
 
 orviwin_stop_environment() {

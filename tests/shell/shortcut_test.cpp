@@ -334,7 +334,9 @@ TEST(ShortcutCom, AMultithreadedApartmentIsLeftAsItWas) {
 TEST(ShortcutCom, ABareThreadIsLeftWithoutCom) {
     char directory[MAX_PATH] = {};
     ASSERT_NE(GetTempPathA(MAX_PATH, directory), 0u);
-    const std::string path = std::string(directory) + "orviwin-shortcut-test.lnk";
+    // The other width's test may be saving its own at the same moment.
+    const std::string path =
+        std::string(directory) + "orviwin-shortcut-test-" + std::to_string(GetCurrentProcessId()) + ".lnk";
     DeleteFileA(path.c_str());
     onThread([&] {
         ASSERT_EQ(apartment(), 0);

@@ -2,31 +2,10 @@
 
 #include <winternl.h>
 
-#include <vector>
-
 namespace support {
 namespace {
 
-constexpr ULONG systemExtendedHandleInformation = 64;
-constexpr NTSTATUS statusInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
-
-struct HandleEntry {
-    PVOID object;
-    ULONG_PTR processId;
-    ULONG_PTR handle;
-    ULONG grantedAccess;
-    USHORT creatorBackTraceIndex;
-    USHORT objectTypeIndex;
-    ULONG attributes;
-    ULONG reserved;
-};
-
-struct HandleTable {
-    ULONG_PTR count;
-    ULONG_PTR reserved;
-    HandleEntry entries[1];
-};
-
+// A handle's object type, "?" when the system does not say.
 std::string typeName(HANDLE handle) {
     alignas(8) BYTE buffer[1024];
     ULONG returned = 0;
@@ -43,35 +22,24 @@ std::string typeName(HANDLE handle) {
 
 } // namespace
 
+// Each handle value is asked about in turn instead of reading the system's
+// handle list: Wine 8's server crashes building that list while a process of
+// the prefix is starting, and with tests run in parallel one always is.
 std::map<std::string, HandleSet> liveHandlesByType() {
-    std::vector<BYTE> buffer(1 << 16);
-    NTSTATUS status;
-    for (;;) {
-        ULONG needed = 0;
-        status = NtQuerySystemInformation(static_cast<SYSTEM_INFORMATION_CLASS>(systemExtendedHandleInformation),
-                                          buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
-        if (status != statusInfoLengthMismatch) {
-            break;
-        }
-        buffer.resize(needed > buffer.size() ? needed + 4096 : buffer.size() * 2);
-    }
+    // The system gives out the lowest free slot, so live handles sit low; this
+    // many values in a row that name no handle mean the table has ended.
+    constexpr ULONG_PTR emptyRun = 1024;
     std::map<std::string, HandleSet> byType;
-    if (!NT_SUCCESS(status)) {
-        return byType;
-    }
-    const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
-    const ULONG_PTR self = GetCurrentProcessId();
-    std::map<USHORT, std::string> names;
-    for (ULONG_PTR i = 0; i < table->count; ++i) {
-        const HandleEntry& entry = table->entries[i];
-        if (entry.processId != self) {
+    ULONG_PTR misses = 0;
+    for (ULONG_PTR value = 4; misses < emptyRun; value += 4) {
+        HANDLE handle = reinterpret_cast<HANDLE>(value);
+        DWORD flags = 0;
+        if (!GetHandleInformation(handle, &flags)) {
+            ++misses;
             continue;
         }
-        auto known = names.find(entry.objectTypeIndex);
-        if (known == names.end()) {
-            known = names.emplace(entry.objectTypeIndex, typeName(reinterpret_cast<HANDLE>(entry.handle))).first;
-        }
-        byType[known->second].insert(entry.handle);
+        misses = 0;
+        byType[typeName(handle)].insert(value);
     }
     return byType;
 }

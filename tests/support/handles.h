@@ -1,5 +1,5 @@
-// The live handles of this process, grouped by object type, as the system's
-// handle table lists them (GetProcessHandleCount answers 0 under Wine).
+// The live handles of this process, grouped by object type, found handle value
+// by handle value (GetProcessHandleCount answers 0 under Wine).
 #pragma once
 
 #include <windows.h>
