@@ -331,6 +331,9 @@ public final class Docs {
                 String where = item[0];
                 for (Command command : Command.parse(item[1])) {
                     for (String word : command.words()) {
+                        if (word.contains("...") || word.contains("*") || word.contains("<")) {
+                            continue; // a placeholder, not a name
+                        }
                         Matcher named = Pattern.compile("scripts/[A-Za-z0-9_.-]+").matcher(word);
                         while (named.find()) {
                             if (!Files.exists(repo.resolve(named.group()))) {
@@ -339,7 +342,7 @@ public final class Docs {
                             }
                         }
                         Matcher path = REPO_PATH.matcher(word);
-                        if (path.matches() && !path.group(1).contains("*") && !Files.exists(repo.resolve(path.group(1)))) {
+                        if (path.matches() && !Files.exists(repo.resolve(path.group(1)))) {
                             System.out.println("FAILED " + where + ": " + path.group(1) + " does not exist");
                             problems++;
                         }
