@@ -322,6 +322,11 @@ public final class Docs {
                     }
                 }
             }
+            for (Block block : parsed.blocks()) {
+                if (block.language().equals("xml") && String.join("\n", block.lines()).contains("<dependency>")) {
+                    problems += dependency(repo, block);
+                }
+            }
             for (Paragraph paragraph : parsed.paragraphs()) {
                 for (String span : codeSpans(paragraph)) {
                     shown.add(new String[] {doc.getFileName() + " line " + paragraph.line(), span});
@@ -382,6 +387,40 @@ public final class Docs {
         if (checked == 0) {
             System.out.println("FAILED: no scripts/ command found");
             problems++;
+        }
+        return problems;
+    }
+
+    private static String element(String xml, String name) {
+        Matcher m = Pattern.compile("<" + name + ">\\s*([^<]*?)\\s*</" + name + ">").matcher(xml);
+        return m.find() ? m.group(1) : null;
+    }
+
+    /** A Maven dependency shown must name the project that the build put into dist/maven. */
+    static int dependency(Path repo, Block block) throws IOException {
+        String shown = String.join("\n", block.lines());
+        List<Path> poms = new ArrayList<>();
+        Path maven = repo.resolve("dist/maven");
+        if (Files.isDirectory(maven)) {
+            try (java.util.stream.Stream<Path> files = Files.walk(maven)) {
+                files.filter(f -> f.toString().endsWith(".pom")).forEach(poms::add);
+            }
+        }
+        if (poms.size() != 1) {
+            System.out.println("FAILED " + block.where() + ": not one POM under " + maven + " (" + poms.size()
+                    + "): build the Maven repository first");
+            return 1;
+        }
+        String pom = Files.readString(poms.get(0), StandardCharsets.UTF_8).replaceAll("(?s)<parent>.*?</parent>", "");
+        int problems = 0;
+        for (String name : List.of("groupId", "artifactId", "version")) {
+            String want = element(pom, name);
+            String got = element(shown, name);
+            if (want == null || !want.equals(got)) {
+                System.out.println("FAILED " + block.where() + ": the dependency's " + name + " is " + got
+                        + ", the built POM's " + want);
+                problems++;
+            }
         }
         return problems;
     }
