@@ -19,7 +19,8 @@ import java.util.stream.Collectors;
  *
  * <pre>
  *   java Docs.java examples OUTDIR DOC...   writes the Java examples as compilable sources
- *   java Docs.java commands REPO DOC...     checks the shell commands and names shown
+ *   java Docs.java commands REPO DOC...     checks the shell commands, paths, variables and
+ *                                           Maven dependency shown against the checkout
  *
  * A directory among the DOCs stands for the checkout's documents: README.md,
  * CONTRIBUTING.md and docs/*.md.
