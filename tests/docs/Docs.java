@@ -43,6 +43,19 @@ public final class Docs {
 
     /** Text outside fenced blocks, one paragraph at a time (lines joined), for inline code spans. */
     record Paragraph(Path doc, int line, String text) {
+        /** The document's line of a character of the joined text (lines are joined with one space). */
+        int lineAt(int offset) {
+            int newlines = 0;
+            int at = 0;
+            for (String part : text.split(" \n", -1)) {
+                at += part.length() + 2;
+                if (at > offset) {
+                    break;
+                }
+                newlines++;
+            }
+            return line + newlines;
+        }
     }
 
     record Document(List<Block> blocks, List<Paragraph> paragraphs) {
@@ -85,7 +98,7 @@ public final class Docs {
                 if (paragraph.length() == 0) {
                     paragraphLine = i + 1;
                 }
-                paragraph.append(line.trim()).append(' ');
+                paragraph.append(line.trim()).append(" \n");
             }
         }
         flush(doc, paragraph, paragraphLine, paragraphs);
@@ -99,13 +112,15 @@ public final class Docs {
         }
     }
 
-    private static final Pattern CODE_SPAN = Pattern.compile("(`+)(.+?)\\1");
+    private static final Pattern CODE_SPAN = Pattern.compile("(`+)(.+?)\\1", Pattern.DOTALL);
 
-    static List<String> codeSpans(Paragraph paragraph) {
-        List<String> spans = new ArrayList<>();
+    /** The inline code spans of a paragraph, each with its line: {line, text}. */
+    static List<String[]> codeSpans(Paragraph paragraph) {
+        List<String[]> spans = new ArrayList<>();
         Matcher m = CODE_SPAN.matcher(paragraph.text());
         while (m.find()) {
-            spans.add(m.group(2).trim());
+            String text = m.group(2).replace(" \n", " ").trim();
+            spans.add(new String[] {String.valueOf(paragraph.lineAt(m.start())), text});
         }
         return spans;
     }
@@ -298,10 +313,12 @@ public final class Docs {
                     String line = joined.get(k);
                     for (Command command : Command.parse(line)) {
                         if (command.word0().equals("export")) {
-                            for (String word : command.words()) {
+                            for (String word : command.words().subList(1, command.words().size())) {
                                 Matcher a = ASSIGNMENT.matcher(word);
                                 if (a.matches()) {
                                     exported.add(a.group(1));
+                                } else if (word.matches("[A-Za-z_][A-Za-z0-9_]*")) {
+                                    exported.add(word);
                                 }
                             }
                         }
@@ -329,8 +346,8 @@ public final class Docs {
                 }
             }
             for (Paragraph paragraph : parsed.paragraphs()) {
-                for (String span : codeSpans(paragraph)) {
-                    shown.add(new String[] {doc.getFileName() + " line " + paragraph.line(), span});
+                for (String[] span : codeSpans(paragraph)) {
+                    shown.add(new String[] {doc.getFileName() + " line " + span[0], span[1]});
                 }
             }
             for (String[] item : shown) {
