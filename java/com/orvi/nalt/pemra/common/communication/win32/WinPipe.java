@@ -17,7 +17,7 @@ import com.orvi.nalt.pemra.common.win32.NativeLibrary;
  *
  * <p>Pipe names are machine-wide: every session of a terminal server sees the
  * same names. A name meant for one session should carry that session's
- * identifier, for example {@code \.\pipe\product-} followed by
+ * identifier, for example {@code \\.\pipe\product-} followed by
  * {@link com.orvi.nalt.pemra.common.win32.TerminalServer#getSessionId()}
  * (which is 0 when Windows cannot tell).
  *
@@ -28,8 +28,7 @@ import com.orvi.nalt.pemra.common.win32.NativeLibrary;
  * no such check: it opens whatever instance serves the name.
  *
  * <p>The pipe mode is fixed, so remote clients are not refused: a client on
- * another machine can open {@code \machine\pipe
-ame} with the rights above
+ * another machine can open {@code \\machine\pipe\name} with the rights above
  * unless the machine's policy or firewall stops network access to pipes.
  *
  * <p>{@link #createFile} opens the client end at the identification level:
