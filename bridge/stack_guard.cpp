@@ -19,7 +19,9 @@ std::uintptr_t __stack_chk_guard = static_cast<std::uintptr_t>(0x2f8b6a41d3c5e09
         __asm__ volatile("int $0x29" : : "c"(FAST_FAIL_STACK_COOKIE_CHECK_FAILURE) : "memory");
     }
     TerminateProcess(GetCurrentProcess(), STATUS_STACK_BUFFER_OVERRUN);
-    __builtin_unreachable();
+    // Should TerminateProcess come back (hooked, or failing), the trap stops
+    // here rather than running on into whatever code follows.
+    __builtin_trap();
 }
 
 } // extern "C"
