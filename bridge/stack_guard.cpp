@@ -28,11 +28,16 @@ std::uintptr_t __stack_chk_guard = static_cast<std::uintptr_t>(0x2f8b6a41d3c5e09
 
 namespace {
 
+// On x86-64 the canary's low byte, the first in memory, is zero, so that a
+// string copy that runs over it stops there (x86 keeps all 32 bits random).
+constexpr std::uintptr_t canaryMask = sizeof(std::uintptr_t) == 8 ? ~static_cast<std::uintptr_t>(0xFF)
+                                                                   : ~static_cast<std::uintptr_t>(0);
+
 // Runs before every other constructor of the module, while none of its
 // protected frames is live (a frame live across the change would fail).
 __attribute__((constructor(101), no_stack_protector)) void seedStackGuard() {
     std::uintptr_t seed = 0;
-    if (!RtlGenRandom(&seed, sizeof seed) || seed == 0) {
+    if (!RtlGenRandom(&seed, sizeof seed) || (seed & canaryMask) == 0) {
         // What varies from process to process without a random source.
         LARGE_INTEGER counter;
         QueryPerformanceCounter(&counter);
@@ -43,7 +48,8 @@ __attribute__((constructor(101), no_stack_protector)) void seedStackGuard() {
                (static_cast<std::uintptr_t>(GetCurrentProcessId()) << 8) ^ GetCurrentThreadId() ^
                reinterpret_cast<std::uintptr_t>(&seed) ^ __stack_chk_guard;
     }
-    __stack_chk_guard = seed;
+    seed &= canaryMask;
+    __stack_chk_guard = seed != 0 ? seed : (__stack_chk_guard & canaryMask);
 }
 
 } // namespace

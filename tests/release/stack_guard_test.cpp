@@ -114,7 +114,14 @@ TEST(StackGuard, IsSeededAnewInEveryProcess) {
     const DWORD mine = static_cast<DWORD>(__stack_chk_guard);
     const DWORD first = runChild("guard");
     const DWORD second = runChild("guard");
-    EXPECT_NE(static_cast<DWORD>(0xd3c5e097), mine) << "the canary kept its value from before the seeding";
+    EXPECT_NE(__stack_chk_guard, static_cast<std::uintptr_t>(0)) << "the canary is zero";
+    EXPECT_NE(__stack_chk_guard, static_cast<std::uintptr_t>(0x2f8b6a41d3c5e097ULL))
+        << "the canary kept its value from before the seeding";
+#if defined(__x86_64__)
+    // A string copy that runs over the canary stops at its zero byte, the first in memory.
+    EXPECT_EQ(__stack_chk_guard & 0xFF, 0u);
+    EXPECT_EQ(first & 0xFF, 0u);
+#endif
     EXPECT_NE(mine, first);
     EXPECT_NE(mine, second);
     EXPECT_NE(first, second);
