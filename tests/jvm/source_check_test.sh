@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The JVM source is refused, and nothing in it runs, unless it holds exactly
 # the pinned files with their digests.
-# Arguments: the checking script, the JVM source the build was given (may be empty).
+# Arguments: the checking script, the JVM source the build was given and accepted (may be empty).
 set -uo pipefail
 script=$1 real=${2:-}
 status=0
@@ -42,6 +42,6 @@ if [ -n "$real" ] && [ -d "$real" ]; then
   [ $rc = 1 ] && grep -q "lacks jni_md.h" <<<"$output" && check ok "a missing pinned file refused" ||
     check failed "a missing pinned file refused (exit $rc: $output)"
 else
-  echo "note: no JVM source given to this build; the pinned source itself was not checked"
+  echo "note: no accepted JVM source in this build; the pinned source itself was not checked"
 fi
 exit $status
