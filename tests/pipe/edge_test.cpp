@@ -10,7 +10,7 @@ namespace {
 // ---- createNamedPipe ----------------------------------------------------
 
 TEST_F(PipeTest, CreateNamedPipeMakesAMessageInstanceReadInMessageModeThatBlocks) {
-    const std::string name = uniqueName("create");
+    const std::string name = uniquePipe("create");
     jint pipe = serve(name, 3, 1000);
     ASSERT_NE(pipe, -1);
     DWORD flags = 0, outSize = 0, inSize = 0, maxInstances = 0;
@@ -25,8 +25,8 @@ TEST_F(PipeTest, CreateNamedPipeMakesAMessageInstanceReadInMessageModeThatBlocks
 }
 
 TEST_F(PipeTest, CreateNamedPipeRefusedBySystemOrWithoutNameGivesMinusOne) {
-    const std::string once = uniqueName("once");
-    const std::string many = uniqueName("many"); // duplex, any number of instances
+    const std::string once = uniquePipe("once");
+    const std::string many = uniquePipe("many"); // duplex, any number of instances
     ASSERT_NE(keep(rawServer(once, 1)), INVALID_HANDLE_VALUE);
     ASSERT_NE(keep(rawServer(many, PIPE_UNLIMITED_INSTANCES)), INVALID_HANDLE_VALUE);
     struct Case {
@@ -61,7 +61,7 @@ TEST_F(PipeTest, ConnectNamedPipeCountsAClientThatCameFirst) {
         {"client opened and closed again before connect", true, true, 0},
     };
     for (const Case& c : cases) {
-        const std::string name = uniqueName("connect");
+        const std::string name = uniquePipe("connect");
         jint pipe = serve(name);
         ASSERT_NE(pipe, -1);
         HANDLE client = INVALID_HANDLE_VALUE;
@@ -228,7 +228,7 @@ TEST_F(PipeTest, FailedWriteGivesZero) {
     for (const Case& c : cases) {
         jint pipe;
         if (c.readOnlyClient) {
-            const std::string name = uniqueName("readonly");
+            const std::string name = uniquePipe("readonly");
             ASSERT_NE(keep(rawServer(name)), INVALID_HANDLE_VALUE);
             pipe = open(name, readOnly);
         } else {
@@ -263,7 +263,7 @@ TEST_F(PipeTest, CreateFileOpensTheClientEndInMessageReadMode) {
     ModeChanges::original = hook.original();
     ModeChanges::calls = 0;
     ModeChanges::fail = false;
-    const std::string name = uniqueName("open");
+    const std::string name = uniquePipe("open");
     HANDLE server = keep(rawServer(name));
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
     jint client = open(name);
@@ -279,14 +279,14 @@ TEST_F(PipeTest, CreateFileWithoutAnInstanceGivesMinusOneAndChangesNoMode) {
     ASSERT_TRUE(hook.installed());
     ModeChanges::original = hook.original();
     ModeChanges::fail = false;
-    const std::string busy = uniqueName("busy");
+    const std::string busy = uniquePipe("busy");
     jint server = serve(busy);
     ASSERT_NE(keep(rawClient(busy)), INVALID_HANDLE_VALUE);
     ASSERT_EQ(connect(server), 1);
     struct Case {
         const char* what;
         std::string name;
-    } cases[] = {{"no server offers the name", uniqueName("nobody")}, {"the only instance is taken", busy}};
+    } cases[] = {{"no server offers the name", uniquePipe("nobody")}, {"the only instance is taken", busy}};
     for (const Case& c : cases) {
         ModeChanges::calls = 0;
         EXPECT_EQ(open(c.name), -1) << c.what;
@@ -304,7 +304,7 @@ TEST_F(PipeTest, CreateFileKeepsTheOpenHandleWhenTheModeCannotBeSet) {
     ModeChanges::original = hook.original();
     ModeChanges::calls = 0;
     ModeChanges::fail = true;
-    const std::string name = uniqueName("nomode");
+    const std::string name = uniquePipe("nomode");
     HANDLE server = keep(rawServer(name));
     jint client = open(name);
     ModeChanges::fail = false;
@@ -334,7 +334,7 @@ TEST_F(PipeTest, WaitForPipeAnswersWhetherAnInstanceBecameFreeInTime) {
         {"busy instance, time-out 0 waits the serving side's default", true, true, 400, 0, 0, 350},
     };
     for (const Case& c : cases) {
-        const std::string name = uniqueName("wait");
+        const std::string name = uniquePipe("wait");
         if (c.offered) {
             jint server = serve(name, 1, c.defaultTimeout);
             ASSERT_NE(server, -1);
@@ -352,7 +352,7 @@ TEST_F(PipeTest, WaitForPipeAnswersWhetherAnInstanceBecameFreeInTime) {
 }
 
 TEST_F(PipeTest, WaitForPipeWithTimeOutZeroReturnsTrueWhenAnInstanceFreesWithinTheDefault) {
-    const std::string name = uniqueName("wait-default");
+    const std::string name = uniquePipe("wait-default");
     jint server = serve(name, 2, 5000);
     ASSERT_NE(server, -1);
     ASSERT_NE(keep(rawClient(name)), INVALID_HANDLE_VALUE);
@@ -482,7 +482,7 @@ protected:
 };
 
 TEST_F(HandleTrip, ReturnedHandlesReachTheSystemAsTheSameHandles) {
-    const std::string name = uniqueName("trip");
+    const std::string name = uniquePipe("trip");
     jint server = serve(name);
     jint client = open(name);
     ASSERT_NE(server, -1);

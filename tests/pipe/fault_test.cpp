@@ -12,7 +12,7 @@ int count(const std::vector<std::string>& log, const char* function) {
 }
 
 TEST_F(PipeTest, NameIsReleasedOnceWhenAStructuredExceptionUnwindsTheSystemCall) {
-    const std::string offered = uniqueName("guard-offered");
+    const std::string offered = uniquePipe("guard-offered");
     ASSERT_NE(keep(rawServer(offered)), INVALID_HANDLE_VALUE);
     struct Case {
         const char* what;
@@ -88,7 +88,7 @@ TEST_F(PipeSweep, NameTakingExports) {
     };
     for (const Case& c : cases) {
         run(c.what, [&](jnihost::Env& env) {
-            const std::string name = c.name == NotAPipe ? "C:\\orviwin-not-a-pipe" : uniqueName("sweep-name");
+            const std::string name = c.name == NotAPipe ? "C:\\orviwin-not-a-pipe" : uniquePipe("sweep-name");
             HANDLE server = c.name == Offered ? rawServer(name) : INVALID_HANDLE_VALUE;
             jstring text = env.string(name);
             jint result = env.call([&] { return c.callExport(env, text); });
@@ -114,7 +114,7 @@ TEST_F(PipeSweep, Read) {
     for (const Case& c : cases) {
         run(c.what, [&](jnihost::Env& env) {
             HANDLE client = INVALID_HANDLE_VALUE;
-            jint server = connectedServer(uniqueName("sweep-read"), &client);
+            jint server = connectedServer(uniquePipe("sweep-read"), &client);
             if (c.otherEndOpen) {
                 rawWrite(client, pattern(20));
             } else {
@@ -136,7 +136,7 @@ TEST_F(PipeSweep, Write) {
     for (bool otherEndOpen : {true, false}) {
         run(otherEndOpen ? "the other end open" : "the other end closed", [&](jnihost::Env& env) {
             HANDLE client = INVALID_HANDLE_VALUE;
-            jint server = connectedServer(uniqueName("sweep-write"), &client);
+            jint server = connectedServer(uniquePipe("sweep-write"), &client);
             if (!otherEndOpen) {
                 CloseHandle(client);
             }
@@ -172,7 +172,7 @@ TEST_F(PipeSweep, HandleOnlyExportsMakeNoJniCall) {
     for (const Case& c : cases) {
         for (bool onAPipe : {true, false}) {
             HANDLE client = INVALID_HANDLE_VALUE;
-            jint server = connectedServer(uniqueName("sweep-handle"), &client);
+            jint server = connectedServer(uniquePipe("sweep-handle"), &client);
             jnihost::SweepReport report = jnihost::sweep(host, [&](jnihost::Env& env) {
                 env.call([&] { return c.callExport(env, onAPipe ? server : neverAHandle); });
                 return std::string();
