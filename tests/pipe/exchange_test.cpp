@@ -21,7 +21,7 @@ std::vector<uint8_t> concatenated(const std::vector<std::vector<uint8_t>>& parts
 }
 
 TEST(PipeExchange, ServingThreadAndClientThreadKeepMessageBoundariesBothWays) {
-    const std::string name = uniquePipe("threads");
+    const std::string name = support::uniquePipe("threads");
     HANDLE created = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 
     struct Side {
@@ -149,7 +149,7 @@ struct EchoRun {
 };
 
 TEST(PipeExchange, PeerProcessOpensOurPipeAndEchoesEachMessageWhole) {
-    const std::string name = uniquePipe("peer-opens");
+    const std::string name = support::uniquePipe("peer-opens");
     EchoRun run;
     jint connected = -2;
     std::unique_ptr<Peer> peer;
@@ -186,7 +186,7 @@ TEST(PipeExchange, PeerProcessOpensOurPipeAndEchoesEachMessageWhole) {
 TEST(PipeExchange, WeOpenThePeerProcessPipeAndReadItsEchoesInMessageMode) {
     // In byte read mode the echoes would run together (5 bytes, then 35 of the
     // next message), so the pieces also show the mode set after the open.
-    const std::string name = uniquePipe("peer-serves");
+    const std::string name = support::uniquePipe("peer-serves");
     Peer peer("serve", name);
     ASSERT_TRUE(peer.started());
     EchoRun run;

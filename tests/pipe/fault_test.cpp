@@ -12,8 +12,8 @@ int count(const std::vector<std::string>& log, const char* function) {
 }
 
 TEST_F(PipeTest, NameIsReleasedOnceWhenAStructuredExceptionUnwindsTheSystemCall) {
-    const std::string offered = uniquePipe("guard-offered");
-    ASSERT_NE(keep(rawServer(offered)), INVALID_HANDLE_VALUE);
+    const std::string offered = support::uniquePipe("guard-offered");
+    ASSERT_NE(keep(support::rawServer(offered)), INVALID_HANDLE_VALUE);
     struct Case {
         const char* what;
         std::function<void(jstring)> callExport;
@@ -56,8 +56,8 @@ protected:
 
 // The serving end of a connected pair; the raw client is in *client.
 jint connectedServer(const std::string& name, HANDLE* client) {
-    HANDLE server = rawServer(name);
-    *client = rawClient(name);
+    HANDLE server = support::rawServer(name);
+    *client = support::rawClient(name);
     ConnectNamedPipe(server, nullptr);
     return static_cast<jint>(reinterpret_cast<intptr_t>(server));
 }
@@ -88,8 +88,8 @@ TEST_F(PipeSweep, NameTakingExports) {
     };
     for (const Case& c : cases) {
         run(c.what, [&](jnihost::Env& env) {
-            const std::string name = c.name == NotAPipe ? "C:\\orviwin-not-a-pipe" : uniquePipe("sweep-name");
-            HANDLE server = c.name == Offered ? rawServer(name) : INVALID_HANDLE_VALUE;
+            const std::string name = c.name == NotAPipe ? "C:\\orviwin-not-a-pipe" : support::uniquePipe("sweep-name");
+            HANDLE server = c.name == Offered ? support::rawServer(name) : INVALID_HANDLE_VALUE;
             jstring text = env.string(name);
             jint result = env.call([&] { return c.callExport(env, text); });
             if (c.failure == -1 && result != -1) {
@@ -114,7 +114,7 @@ TEST_F(PipeSweep, Read) {
     for (const Case& c : cases) {
         run(c.what, [&](jnihost::Env& env) {
             HANDLE client = INVALID_HANDLE_VALUE;
-            jint server = connectedServer(uniquePipe("sweep-read"), &client);
+            jint server = connectedServer(support::uniquePipe("sweep-read"), &client);
             if (c.otherEndOpen) {
                 rawWrite(client, pattern(20));
             } else {
@@ -122,7 +122,7 @@ TEST_F(PipeSweep, Read) {
             }
             jbyteArray buffer = env.byteArray(std::vector<uint8_t>(32));
             jint got = env.call([&] { return api.read(env.env(), env.declaringClass(), server, buffer, c.length); });
-            const long left = waitingBytes(win32(server));
+            const long left = support::waitingBytes(win32(server));
             CloseHandle(win32(server));
             if (c.otherEndOpen) {
                 CloseHandle(client);
@@ -136,13 +136,13 @@ TEST_F(PipeSweep, Write) {
     for (bool otherEndOpen : {true, false}) {
         run(otherEndOpen ? "the other end open" : "the other end closed", [&](jnihost::Env& env) {
             HANDLE client = INVALID_HANDLE_VALUE;
-            jint server = connectedServer(uniquePipe("sweep-write"), &client);
+            jint server = connectedServer(support::uniquePipe("sweep-write"), &client);
             if (!otherEndOpen) {
                 CloseHandle(client);
             }
             jbyteArray buffer = env.byteArray(pattern(20));
             jint put = env.call([&] { return api.write(env.env(), env.declaringClass(), server, buffer, 20); });
-            const long arrived = otherEndOpen ? waitingBytes(client) : 0;
+            const long arrived = otherEndOpen ? support::waitingBytes(client) : 0;
             CloseHandle(win32(server));
             if (otherEndOpen) {
                 CloseHandle(client);
@@ -172,7 +172,7 @@ TEST_F(PipeSweep, HandleOnlyExportsMakeNoJniCall) {
     for (const Case& c : cases) {
         for (bool onAPipe : {true, false}) {
             HANDLE client = INVALID_HANDLE_VALUE;
-            jint server = connectedServer(uniquePipe("sweep-handle"), &client);
+            jint server = connectedServer(support::uniquePipe("sweep-handle"), &client);
             jnihost::SweepReport report = jnihost::sweep(host, [&](jnihost::Env& env) {
                 env.call([&] { return c.callExport(env, onAPipe ? server : neverAHandle); });
                 return std::string();

@@ -178,10 +178,10 @@ void PipeTest::closeRaw(HANDLE handle) {
 }
 
 PipeTest::Pair PipeTest::connectedPair(const char* tag) {
-    Pair pair{uniquePipe(tag), -1, INVALID_HANDLE_VALUE};
+    Pair pair{support::uniquePipe(tag), -1, INVALID_HANDLE_VALUE};
     pair.server = serve(pair.name);
     EXPECT_NE(pair.server, -1);
-    pair.client = keep(rawClient(pair.name));
+    pair.client = keep(support::rawClient(pair.name));
     EXPECT_NE(pair.client, INVALID_HANDLE_VALUE);
     // The client came first, so this returns at once.
     EXPECT_EQ(connect(pair.server), 1);

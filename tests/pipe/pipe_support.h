@@ -15,10 +15,6 @@
 namespace pipetest {
 
 using support::ImportPatch;
-using support::rawClient;
-using support::rawServer;
-using support::uniquePipe;
-using support::waitingBytes;
 
 constexpr jint accessDuplex = PIPE_ACCESS_DUPLEX;
 constexpr jint readWrite = static_cast<jint>(GENERIC_READ | GENERIC_WRITE);

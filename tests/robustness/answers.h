@@ -2,7 +2,6 @@
 // text, scratch registry keys, pipe names and shortcut directories of their own.
 #pragma once
 
-#include "pipes.h"
 #include "scratch_key.h"
 #include "support.h"
 
@@ -14,17 +13,13 @@
 
 namespace robust {
 
-// The shared export table, scratch key, exception class and pipe ends, under the names this suite uses.
+// The shared export table, scratch key and exception class, under the names this suite uses.
 using Natives = exports::Natives;
 using support::currentUser;
 using support::natives;
-using support::rawClient;
-using support::rawServer;
 using support::registryExceptionClass;
 using support::ScratchKey;
 using support::systemText;
-using support::uniquePipe;
-using support::waitingBytes;
 
 constexpr jint pipeDuplex = PIPE_ACCESS_DUPLEX;
 constexpr jint readWrite = static_cast<jint>(GENERIC_READ | GENERIC_WRITE);

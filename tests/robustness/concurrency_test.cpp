@@ -3,6 +3,7 @@
 // other threads set the variables, pipe pairs, windows and shortcut files.
 // Every answer must be right and every thread's accounting intact.
 #include "answers.h"
+#include "pipes.h"
 
 #include <atomic>
 #include <cstdio>
@@ -147,7 +148,7 @@ private:
     }
 
     void pipes(int round) {
-        const std::string name = robust::uniquePipe("concurrent");
+        const std::string name = support::uniquePipe("concurrent");
         jint server = call([&] { return api_.createNamedPipe(env(), cls(), str(name), robust::pipeDuplex, 1, 4096, 4096, 1000); });
         expect(server != -1, "createNamedPipe");
         jint client = call([&] { return api_.createFile(env(), cls(), str(name), robust::readWrite); });

@@ -1,4 +1,5 @@
 // The WinPipe rows of the bad-input table, and the ordinary branches the sweep adds.
+#include "pipes.h"
 #include "table.h"
 
 namespace robust {
@@ -17,9 +18,9 @@ struct RawPair {
     HANDLE server = INVALID_HANDLE_VALUE;
     HANDLE client = INVALID_HANDLE_VALUE;
     RawPair() {
-        const std::string name = uniquePipe("pair");
-        server = rawServer(name);
-        client = rawClient(name);
+        const std::string name = support::uniquePipe("pair");
+        server = support::rawServer(name);
+        client = support::rawClient(name);
         ConnectNamedPipe(server, nullptr);
     }
     ~RawPair() {
@@ -45,7 +46,7 @@ void Table::pipeRows() {
     };
     for (const BadHandle& bad : badHandles) {
         auto make = bad.make;
-        add(&Natives::connectNamedPipe, bad.input, "0", [=]() {
+        add(&Natives::connectNamedPipe, bad.input, [=]() {
             return judge({std::to_string(host.call([&] { return api.connectNamedPipe(env(), cls(), make()); })), ""},
                          {"0", ""}, "0");
         });
@@ -59,69 +60,61 @@ void Table::pipeRows() {
                                   {&Natives::disconnect, DisconnectNamedPipe, api.disconnect},
                                   {&Natives::closeHandle, CloseHandle, api.closeHandle}};
         for (const PassOn& p : passOns) {
-            const BOOL words = p.direct(win32(make() == -1 ? -1 : 0));
-            const std::string said = make() == -1 ? "the system's answer for the process's own handle, " +
-                                                        std::to_string(words)
-                                                  : "0, the system's refusal";
-            add(p.method, bad.input, said, [=]() {
+            add(p.method, bad.input, [=]() {
                 jint handle = make();
                 const std::string direct = std::to_string(p.direct(win32(handle)));
                 return judge({std::to_string(host.call([&] { return p.call(env(), cls(), handle); })), ""},
                              {direct, ""}, direct);
             });
         }
-        add(&Natives::read, bad.input, "-1", [=]() {
+        add(&Natives::read, bad.input, [=]() {
             jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16));
             return judge({std::to_string(host.call([&] { return api.read(env(), cls(), make(), buffer, 16); })), ""},
                          {"-1", ""}, "-1");
         });
-        add(&Natives::write, bad.input, "0", [=]() {
+        add(&Natives::write, bad.input, [=]() {
             jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16, 7));
             return judge({std::to_string(host.call([&] { return api.write(env(), cls(), make(), buffer, 16); })), ""},
                          {"0", ""}, "0");
         });
     }
-    add(&Natives::read, "null buffer", "-1, the pipe is not read", [=]() {
+    add(&Natives::read, "null buffer", [=]() {
         RawPair pair;
         return judge({std::to_string(host.call([&] { return api.read(env(), cls(), java(pair.server), nullptr, 16); })), ""},
                      {"-1", ""}, "-1");
     });
-    add(&Natives::write, "null buffer", "0, nothing is sent", [=]() {
+    add(&Natives::write, "null buffer", [=]() {
         RawPair pair;
         jint written = host.call([&] { return api.write(env(), cls(), java(pair.server), nullptr, 16); });
         std::string problem = judge({std::to_string(written), ""}, {"0", ""}, "0");
-        return problem + (waitingBytes(pair.client) == 0 ? "" : " something was sent");
+        return problem + (support::waitingBytes(pair.client) == 0 ? "" : " something was sent");
     });
 
     // Lengths: 0 and the edge ints, and one past the array, with a message waiting.
     const jint lengths[] = {0, -1, intMin, intMax, 17};
     for (jint length : lengths) {
         const std::string input = length == 17 ? "length 17, one past a 16-byte array" : "length " + intName(length);
-        const std::string readAnswer =
-            length == 0 ? "0: a read of no bytes, the waiting message stays whole" : "-1, the pipe is not read";
-        add(&Natives::read, input, readAnswer, [=]() {
+        add(&Natives::read, input, [=]() {
             RawPair pair;
             DWORD sent = 0;
             WriteFile(pair.client, "hello", 5, &sent, nullptr);
             jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16));
             jint got = host.call([&] { return api.read(env(), cls(), java(pair.server), buffer, length); });
             std::string problem = judge({std::to_string(got), ""}, {length == 0 ? "0" : "-1", ""}, "-1");
-            return problem + (waitingBytes(pair.server) == 5 ? "" : " the waiting message changed");
+            return problem + (support::waitingBytes(pair.server) == 5 ? "" : " the waiting message changed");
         });
-        const std::string writeAnswer =
-            length == 0 ? "0: a message of no bytes is sent" : "0, nothing is sent";
-        add(&Natives::write, input, writeAnswer, [=]() {
+        add(&Natives::write, input, [=]() {
             RawPair pair;
             jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16, 7));
             jint got = host.call([&] { return api.write(env(), cls(), java(pair.server), buffer, length); });
             std::string problem = judge({std::to_string(got), ""}, {"0", ""}, "0");
-            return problem + (waitingBytes(pair.client) == 0 ? "" : " bytes were sent");
+            return problem + (support::waitingBytes(pair.client) == 0 ? "" : " bytes were sent");
         });
     }
 
     // createNamedPipe: null name, unusual names, and each int at the edges,
     // against what the system does with the same values.
-    add(&Natives::createNamedPipe, "null name", "-1, nothing created", [=]() {
+    add(&Natives::createNamedPipe, "null name", [=]() {
         jint got = host.call([&] { return api.createNamedPipe(env(), cls(), nullptr, pipeDuplex, 1, 4096, 4096, 1000); });
         return judge({std::to_string(got), ""}, {"-1", ""}, "-1");
     });
@@ -132,19 +125,17 @@ void Table::pipeRows() {
             jint values[5] = {pipeDuplex, 1, 4096, 4096, 1000};
             values[argument] = value;
             auto direct = [=]() {
-                HANDLE made = CreateNamedPipeA(uniquePipe("oracle").c_str(), static_cast<DWORD>(values[0]),
+                HANDLE made = CreateNamedPipeA(support::uniquePipe("oracle").c_str(), static_cast<DWORD>(values[0]),
                                                PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
                                                static_cast<DWORD>(values[1]), static_cast<DWORD>(values[2]),
                                                static_cast<DWORD>(values[3]), static_cast<DWORD>(values[4]), nullptr);
                 closeRaw(made);
                 return made == INVALID_HANDLE_VALUE ? std::string("-1") : std::string("handle");
             };
-            const std::string oracle = direct();
             add(&Natives::createNamedPipe, std::string(intArguments[argument]) + " " + intName(value),
-                oracle == "-1" ? "-1, as the system refuses these values" : "a pipe handle, as the system takes them",
                 [=]() {
                     const std::string wanted = direct();
-                    jstring name = str(uniquePipe("edge"));
+                    jstring name = str(support::uniquePipe("edge"));
                     jint got = host.call([&] {
                         return api.createNamedPipe(env(), cls(), name, values[0], values[1], values[2], values[3],
                                                  values[4]);
@@ -162,23 +153,23 @@ void Table::pipeRows() {
     for (const auto& t : texts) {
         const std::u16string suffix = t.second;
         const std::string input = std::string("name holding ") + t.first;
-        add(&Natives::createNamedPipe, input, "a pipe handle; the pipe is named by the string's modified UTF-8 bytes", [=]() {
-            const std::string base = uniquePipe("text");
+        add(&Natives::createNamedPipe, input, [=]() {
+            const std::string base = support::uniquePipe("text");
             const std::string bytes = base + modifiedUtf8(suffix);
             jstring name = str16(std::u16string(base.begin(), base.end()) + suffix);
             jint got = host.call([&] { return api.createNamedPipe(env(), cls(), name, pipeDuplex, 1, 4096, 4096, 1000); });
             std::string problem = judge({handleValue(got), ""}, {"handle", ""}, "-1");
             if (got != -1) {
-                HANDLE client = rawClient(bytes);
+                HANDLE client = support::rawClient(bytes);
                 problem += client == INVALID_HANDLE_VALUE ? " no pipe of those bytes" : "";
                 closeRaw(client);
                 CloseHandle(win32(got));
             }
             return problem;
         });
-        add(&Natives::createFile, input, "a handle to the pipe of those bytes", [=]() {
-            const std::string base = uniquePipe("text");
-            HANDLE server = rawServer(base + modifiedUtf8(suffix));
+        add(&Natives::createFile, input, [=]() {
+            const std::string base = support::uniquePipe("text");
+            HANDLE server = support::rawServer(base + modifiedUtf8(suffix));
             jstring name = str16(std::u16string(base.begin(), base.end()) + suffix);
             jint got = host.call([&] { return api.createFile(env(), cls(), name, readWrite); });
             if (got != -1) {
@@ -187,9 +178,9 @@ void Table::pipeRows() {
             closeRaw(server);
             return judge({handleValue(got), ""}, {"handle", ""}, "-1");
         });
-        add(&Natives::waitForPipe, input, "true for the free pipe of those bytes", [=]() {
-            const std::string base = uniquePipe("text");
-            HANDLE server = rawServer(base + modifiedUtf8(suffix));
+        add(&Natives::waitForPipe, input, [=]() {
+            const std::string base = support::uniquePipe("text");
+            HANDLE server = support::rawServer(base + modifiedUtf8(suffix));
             jstring name = str16(std::u16string(base.begin(), base.end()) + suffix);
             jboolean got = host.call([&] { return api.waitForPipe(env(), cls(), name, 1000); });
             closeRaw(server);
@@ -197,9 +188,9 @@ void Table::pipeRows() {
         });
     }
 
-    add(&Natives::createFile, "name of a pipe on offer followed by 64 KiB", "-1; the pipe on offer is not opened", [=]() {
-        const std::string name = uniquePipe("wrap");
-        HANDLE server = rawServer(name);
+    add(&Natives::createFile, "name of a pipe on offer followed by 64 KiB", [=]() {
+        const std::string name = support::uniquePipe("wrap");
+        HANDLE server = support::rawServer(name);
         jstring text = str(name + std::string(65536, 'w'));
         jint got = host.call([&] { return api.createFile(env(), cls(), text, readWrite); });
         if (got != -1) {
@@ -208,51 +199,49 @@ void Table::pipeRows() {
         closeRaw(server);
         return judge({handleValue(got), ""}, {"-1", ""}, "-1");
     });
-    add(&Natives::createNamedPipe, "name of 64 KiB", "-1, as the system refuses the name", [=]() {
-        jstring text = str(uniquePipe("wrap") + std::string(65536, 'w'));
+    add(&Natives::createNamedPipe, "name of 64 KiB", [=]() {
+        jstring text = str(support::uniquePipe("wrap") + std::string(65536, 'w'));
         jint got = host.call([&] { return api.createNamedPipe(env(), cls(), text, pipeDuplex, 1, 4096, 4096, 1000); });
         if (got != -1) {
             CloseHandle(win32(got));
         }
         return judge({handleValue(got), ""}, {"-1", ""}, "-1");
     });
-    add(&Natives::waitForPipe, "name of a free pipe followed by 64 KiB", "false, as the system finds no such pipe", [=]() {
-        const std::string name = uniquePipe("wrap");
-        HANDLE server = rawServer(name);
+    add(&Natives::waitForPipe, "name of a free pipe followed by 64 KiB", [=]() {
+        const std::string name = support::uniquePipe("wrap");
+        HANDLE server = support::rawServer(name);
         jstring text = str(name + std::string(65536, 'w'));
         jboolean got = host.call([&] { return api.waitForPipe(env(), cls(), text, 100); });
         closeRaw(server);
         return judge({boolean(got), ""}, {"false", ""}, "false");
     });
-    add(&Natives::createFile, "null name", "-1", [=]() {
+    add(&Natives::createFile, "null name", [=]() {
         return judge({std::to_string(host.call([&] { return api.createFile(env(), cls(), nullptr, readWrite); })), ""},
                      {"-1", ""}, "-1");
     });
-    add(&Natives::waitForPipe, "null name", "false", [=]() {
+    add(&Natives::waitForPipe, "null name", [=]() {
         return judge({boolean(host.call([&] { return api.waitForPipe(env(), cls(), nullptr, 1000); })), ""},
                      {"false", ""}, "false");
     });
     for (jint value : edgeInts) {
-        add(&Natives::createFile, "access " + intName(value) + ", no such pipe", "-1", [=]() {
-            jstring name = str(uniquePipe("none"));
+        add(&Natives::createFile, "access " + intName(value) + ", no such pipe", [=]() {
+            jstring name = str(support::uniquePipe("none"));
             jint got = host.call([&] { return api.createFile(env(), cls(), name, value); });
             return judge({std::to_string(got), ""}, {"-1", ""}, "-1");
         });
         auto direct = [=]() {
-            const std::string name = uniquePipe("oracle");
-            HANDLE server = rawServer(name);
+            const std::string name = support::uniquePipe("oracle");
+            HANDLE server = support::rawServer(name);
             HANDLE client = CreateFileA(name.c_str(), static_cast<DWORD>(value), 0, nullptr, OPEN_EXISTING, 0, nullptr);
             closeRaw(client);
             closeRaw(server);
             return client == INVALID_HANDLE_VALUE ? std::string("-1") : std::string("handle");
         };
-        const std::string oracle = direct();
         add(&Natives::createFile, "access " + intName(value) + ", a pipe on offer",
-            oracle == "-1" ? "-1, as the system refuses the access" : "a handle, as the system grants the access",
             [=]() {
                 const std::string wanted = direct();
-                const std::string name = uniquePipe("access");
-                HANDLE server = rawServer(name);
+                const std::string name = support::uniquePipe("access");
+                HANDLE server = support::rawServer(name);
                 jstring text = str(name);
                 jint got = host.call([&] { return api.createFile(env(), cls(), text, value); });
                 if (got != -1) {
@@ -261,14 +250,14 @@ void Table::pipeRows() {
                 closeRaw(server);
                 return judge({handleValue(got), ""}, {wanted, ""}, "-1");
             });
-        add(&Natives::waitForPipe, "time-out " + intName(value) + ", no such pipe", "false at once", [=]() {
-            jstring name = str(uniquePipe("none"));
+        add(&Natives::waitForPipe, "time-out " + intName(value) + ", no such pipe", [=]() {
+            jstring name = str(support::uniquePipe("none"));
             jboolean got = host.call([&] { return api.waitForPipe(env(), cls(), name, value); });
             return judge({boolean(got), ""}, {"false", ""}, "false");
         });
-        add(&Natives::waitForPipe, "time-out " + intName(value) + ", a free pipe", "true at once", [=]() {
-            const std::string name = uniquePipe("free");
-            HANDLE server = rawServer(name);
+        add(&Natives::waitForPipe, "time-out " + intName(value) + ", a free pipe", [=]() {
+            const std::string name = support::uniquePipe("free");
+            HANDLE server = support::rawServer(name);
             jstring text = str(name);
             jboolean got = host.call([&] { return api.waitForPipe(env(), cls(), text, value); });
             closeRaw(server);
@@ -299,14 +288,14 @@ void Table::pipeBranches() {
         jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16));
         jint got = host.call([&] { return api.read(env(), cls(), java(pair.server), buffer, 2); });
         std::string problem = judge({std::to_string(got), ""}, {"2", ""}, "-1");
-        return problem + (got != 2 || waitingBytes(pair.server) == 3 ? "" : " the rest is not waiting");
+        return problem + (got != 2 || support::waitingBytes(pair.server) == 3 ? "" : " the rest is not waiting");
     });
     branch(&Natives::write, "a message", [=]() {
         RawPair pair;
         jbyteArray buffer = host.byteArray({'h', 'i'});
         jint got = host.call([&] { return api.write(env(), cls(), java(pair.server), buffer, 2); });
         std::string problem = judge({std::to_string(got), ""}, {"2", ""}, "0");
-        return problem + (got != 2 || waitingBytes(pair.client) == 2 ? "" : " nothing arrived");
+        return problem + (got != 2 || support::waitingBytes(pair.client) == 2 ? "" : " nothing arrived");
     });
 }
 

@@ -113,25 +113,6 @@ Answer unopenable(Export m, LSTATUS createCode, LSTATUS deleteCode) {
     return {"false", opening};
 }
 
-std::string unopenableWords(Export m) {
-    if (m == &Natives::keyExists) {
-        return "false, nothing raised";
-    }
-    if (m == &Natives::keyCreate) {
-        return "the system's non-zero error code, nothing raised, nothing created";
-    }
-    if (m == &Natives::keyDelete) {
-        return "the system's non-zero error code with \"Could not delete registry key\"";
-    }
-    const Answer answer = unopenable(m, 0, 0);
-    return (answer.value.empty() ? std::string("nothing") : answer.value) + " with \"" + answer.raised + "\"";
-}
-
-std::string earlyWords(Export m) {
-    const std::string value = early(m);
-    return (value.empty() ? std::string("returns at once") : value) + ", nothing raised, nothing touched";
-}
-
 LSTATUS directCreate(HKEY root, const std::string& path) {
     HKEY key = nullptr;
     LSTATUS status =
@@ -168,17 +149,17 @@ void Table::registryRows() {
 
     // Null references: the early result, and nothing else happens.
     for (Export m : pathMethods) {
-        add(m, "null key path", earlyWords(m),
+        add(m, "null key path",
             withEarly(m, [=] { return RegistryCall{host, api}(m, currentUser, nullptr, str("v"), REG_SZ, str("x")); },
                       {early(m), ""}));
     }
     for (Export m : valueMethods) {
-        add(m, "null value name", earlyWords(m),
+        add(m, "null value name",
             withEarly(m, [=] { return RegistryCall{host, api}(m, currentUser, str(P), nullptr, REG_SZ, str("x")); },
                       {early(m), ""}));
     }
     for (jint type : {REG_SZ, REG_BINARY, REG_DWORD}) {
-        add(&Natives::keySetValue, "null value, type " + std::to_string(type), "nothing written, \"Incompatible data types\"",
+        add(&Natives::keySetValue, "null value, type " + std::to_string(type),
             withEarly(
                 &Natives::keySetValue, [=] { return RegistryCall{host, api}(&Natives::keySetValue, currentUser, str(P), str("nullv"), type); },
                 {"", "Incompatible data types"}, [=] { return scratch.hasRaw("nullv") ? " a value was written" : ""; }));
@@ -204,7 +185,7 @@ void Table::registryRows() {
     for (const BadRoot& bad : badRoots) {
         for (Export m : pathMethods) {
             auto make = bad.make;
-            add(m, bad.input, unopenableWords(m), [=]() {
+            add(m, bad.input, [=]() {
                 jint root = make();
                 LSTATUS created = directCreate(rootOf(root), P);
                 LSTATUS deleted = SHDeleteKeyA(rootOf(root), P.c_str());
@@ -233,13 +214,7 @@ void Table::registryRows() {
     for (const LongPath& lp : longPaths) {
         const std::string path = lp.path;
         for (Export m : pathMethods) {
-            const std::string words =
-                m == &Natives::keyCreate
-                    ? "87 (ERROR_INVALID_PARAMETER), nothing raised, nothing created"
-                    : m == &Natives::keyDelete
-                          ? "87 (ERROR_INVALID_PARAMETER) with \"Could not delete registry key\"; nothing deleted"
-                          : unopenableWords(m) + "; no key is read or changed";
-            add(m, lp.input, words, [=]() {
+            add(m, lp.input, [=]() {
                 scratch.create("victim\\below");
                 scratch.setRaw("v", REG_SZ, {'o', 0});
                 scratch.setRaw("victim", "v", REG_SZ, {'o', 0});
@@ -276,13 +251,7 @@ void Table::registryRows() {
         for (const auto& c : calls) {
             const Export m = c.first;
             const Answer wanted = c.second;
-            const std::string words =
-                (wanted.value.empty() ? std::string("nothing") : wanted.value) +
-                (wanted.raised.empty()   ? ", nothing raised"
-                 : m == &Natives::keySetValue ? " with the system's text for 87 (ERROR_INVALID_PARAMETER)"
-                                      : " with \"" + wanted.raised + "\"") +
-                "; the existing value is not touched";
-            add(m, "value name of an existing value followed by 64 KiB", words, [=]() {
+            add(m, "value name of an existing value followed by 64 KiB", [=]() {
                 scratch.setRaw("v", REG_SZ, {'o', 0});
                 Answer got = RegistryCall{host, api}(m, currentUser, str(P), str(wrappedName), REG_SZ, str("x"));
                 std::string problem = judge(got, wanted, early(m));
@@ -311,7 +280,7 @@ void Table::registryRows() {
         }
         RegCloseKey(parent);
     };
-    add(&Natives::keyCreate, "key path of 300 levels", "the system's answer: 0 and every level made, or its error code", [=]() {
+    add(&Natives::keyCreate, "key path of 300 levels", [=]() {
         LSTATUS direct = directCreate(HKEY_CURRENT_USER, deep);
         scratch.removeBelow("l0");
         Answer got = reg(&Natives::keyCreate, currentUser, str(deep));
@@ -319,7 +288,7 @@ void Table::registryRows() {
         scratch.removeBelow("l0");
         return problem;
     });
-    add(&Natives::keyExists, "key path of 300 levels, present", "the system's answer: true when it opens the key", [=]() {
+    add(&Natives::keyExists, "key path of 300 levels, present", [=]() {
         makeDeep();
         HKEY key = nullptr;
         const bool opens = RegOpenKeyExA(HKEY_CURRENT_USER, deep.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
@@ -329,22 +298,21 @@ void Table::registryRows() {
         scratch.removeBelow("l0");
         return problem;
     });
-    add(&Natives::keyDelete, "key path of 300 levels, present",
-        "the system's answer: 0 and the deepest level gone, or its code with \"Could not delete registry key\"", [=]() {
-            makeDeep();
-            const LSTATUS direct = SHDeleteKeyA(HKEY_CURRENT_USER, deep.c_str());
-            makeDeep();
-            std::string problem =
-                judge(reg(&Natives::keyDelete, currentUser, str(deep)),
-                      {std::to_string(direct), direct == ERROR_SUCCESS ? "" : "Could not delete registry key"}, "-1");
-            scratch.removeBelow("l0");
-            return problem;
-        });
+    add(&Natives::keyDelete, "key path of 300 levels, present", [=]() {
+        makeDeep();
+        const LSTATUS direct = SHDeleteKeyA(HKEY_CURRENT_USER, deep.c_str());
+        makeDeep();
+        std::string problem =
+            judge(reg(&Natives::keyDelete, currentUser, str(deep)),
+                  {std::to_string(direct), direct == ERROR_SUCCESS ? "" : "Could not delete registry key"}, "-1");
+        scratch.removeBelow("l0");
+        return problem;
+    });
 
-    // Empty key paths name the root itself.
+    // Empty key paths name the root itself. keyCreate gives 0, and "Attempted to
+    // create existing key" where the system reports the root as opened (Wine
+    // reports it as created); keyDelete empties the root, which stays.
     add(&Natives::keyCreate, "empty key path",
-        "0, with \"Attempted to create existing key\" when the system reports the root as opened (Wine reports it "
-        "as created)",
         [=]() {
             DWORD disposition = 0;
             HKEY key = nullptr;
@@ -353,20 +321,19 @@ void Table::registryRows() {
             const std::string raised = disposition == REG_OPENED_EXISTING_KEY ? "Attempted to create existing key" : "";
             return judge(reg(&Natives::keyCreate, currentUser, str("")), {"0", raised}, "-1");
         });
-    add(&Natives::keyDelete, "empty key path, an open key as root",
-        "0; everything below that key is deleted, the key itself stays", [=]() {
-            scratch.create("wipe\\one\\two");
-            scratch.create("wipe\\three");
-            HKEY key = nullptr;
-            RegOpenKeyExA(HKEY_CURRENT_USER, scratch.sub("wipe").c_str(), 0, KEY_ALL_ACCESS, &key);
-            std::string problem = judge(reg(&Natives::keyDelete, javaKey(key), str("")), {"0", ""}, "-1");
-            RegCloseKey(key);
-            if (!host.injectionHappened() && (scratch.exists("wipe\\one") || scratch.exists("wipe\\three"))) {
-                problem += " subkeys left";
-            }
-            scratch.removeBelow("wipe");
-            return problem;
-        });
+    add(&Natives::keyDelete, "empty key path, an open key as root", [=]() {
+        scratch.create("wipe\\one\\two");
+        scratch.create("wipe\\three");
+        HKEY key = nullptr;
+        RegOpenKeyExA(HKEY_CURRENT_USER, scratch.sub("wipe").c_str(), 0, KEY_ALL_ACCESS, &key);
+        std::string problem = judge(reg(&Natives::keyDelete, javaKey(key), str("")), {"0", ""}, "-1");
+        RegCloseKey(key);
+        if (!host.injectionHappened() && (scratch.exists("wipe\\one") || scratch.exists("wipe\\three"))) {
+            problem += " subkeys left";
+        }
+        scratch.removeBelow("wipe");
+        return problem;
+    });
 
     // Value names of 16 KiB: one past the longest name the registry keeps.
     {
@@ -391,8 +358,6 @@ void Table::registryRows() {
         };
         for (const Write& w : writes) {
             add(&Natives::keySetValue, "value name of 16 KiB, type " + std::to_string(w.type),
-                w.type == REG_SZ ? "nothing written, the system's message text for its error code"
-                                 : "nothing written, \"" + w.message + "\"",
                 [=]() {
                     Answer got = RegistryCall{host, api}(&Natives::keySetValue, currentUser, str(P), str(longName), w.type,
                                                        w.value());
@@ -410,9 +375,6 @@ void Table::registryRows() {
             const Export m = r.first;
             const Answer wanted = r.second;
             add(m, "value name of 16 KiB",
-                wanted.value.empty() ? "nothing, \"" + wanted.raised + "\""
-                                     : wanted.value + (wanted.raised.empty() ? ", nothing raised"
-                                                                             : " with \"" + wanted.raised + "\""),
                 [=]() {
                     return judge(RegistryCall{host, api}(m, currentUser, str(P), str(longName)), wanted,
                                  early(m));
@@ -423,7 +385,7 @@ void Table::registryRows() {
     // Value types at the edge ints, written and stored.
     for (jint type : edgeInts) {
         const std::string message = type == REG_NONE ? "Incompatible data types" : "Unsupported value type";
-        add(&Natives::keySetValue, "type " + intName(type) + " with a String", "nothing written, \"" + message + "\"",
+        add(&Natives::keySetValue, "type " + intName(type) + " with a String",
             [=]() {
                 Answer got = RegistryCall{host, api}(&Natives::keySetValue, currentUser, str(P), str("typed"), type, str("x"));
                 std::string problem = judge(got, {"", message}, "");
@@ -436,14 +398,13 @@ void Table::registryRows() {
         if (type == 0) {
             continue;
         }
-        add(&Natives::keyGetValueType, "a value stored with type " + intName(type),
-            "the stored type, " + std::to_string(type) + ", nothing raised", [=]() {
-                scratch.setRaw("stored", static_cast<DWORD>(type), {1, 2, 3, 4});
-                Answer got = reg(&Natives::keyGetValueType, currentUser, str(P), str("stored"));
-                scratch.removeRaw("stored");
-                return judge(got, {std::to_string(type), ""}, "-1");
-            });
-        add(&Natives::keyGetValue, "a value stored with type " + intName(type), "null with \"Unsupported data type\"",
+        add(&Natives::keyGetValueType, "a value stored with type " + intName(type), [=]() {
+            scratch.setRaw("stored", static_cast<DWORD>(type), {1, 2, 3, 4});
+            Answer got = reg(&Natives::keyGetValueType, currentUser, str(P), str("stored"));
+            scratch.removeRaw("stored");
+            return judge(got, {std::to_string(type), ""}, "-1");
+        });
+        add(&Natives::keyGetValue, "a value stored with type " + intName(type),
             [=]() {
                 scratch.setRaw("stored", static_cast<DWORD>(type), {1, 2, 3, 4});
                 Answer got = reg(&Natives::keyGetValue, currentUser, str(P), str("stored"));
@@ -458,7 +419,7 @@ void Table::registryRows() {
         const std::vector<uint8_t> huge = pattern(16u << 20);
         jstring megaText = str(mega);
         jbyteArray hugeArray = host.byteArray(huge);
-        add(&Natives::keySetValue, "text value of 1 MiB, type 1", "stored whole, with its NUL", [=]() {
+        add(&Natives::keySetValue, "text value of 1 MiB, type 1", [=]() {
             Answer got = reg(&Natives::keySetValue, currentUser, str(P), str("mega"), REG_SZ, megaText);
             std::string problem = judge(got, {"", ""}, "");
             DWORD type = 0;
@@ -470,13 +431,13 @@ void Table::registryRows() {
             scratch.removeRaw("mega");
             return problem;
         });
-        add(&Natives::keyGetValue, "text value of 1 MiB stored", "the whole text", [=]() {
+        add(&Natives::keyGetValue, "text value of 1 MiB stored", [=]() {
             scratch.setRaw("mega", REG_SZ, textBytes(mega));
             Answer got = reg(&Natives::keyGetValue, currentUser, str(P), str("mega"));
             scratch.removeRaw("mega");
             return judge(got, {fingerprint(wide(mega)), ""}, "null");
         });
-        add(&Natives::keySetValue, "byte array of 16 MiB, type 3", "stored whole", [=]() {
+        add(&Natives::keySetValue, "byte array of 16 MiB, type 3", [=]() {
             Answer got = reg(&Natives::keySetValue, currentUser, str(P), str("huge"), REG_BINARY, hugeArray);
             std::string problem = judge(got, {"", ""}, "");
             DWORD type = 0;
@@ -488,7 +449,7 @@ void Table::registryRows() {
             scratch.removeRaw("huge");
             return problem;
         });
-        add(&Natives::keyGetValue, "byte array of 16 MiB stored", "the whole array", [=]() {
+        add(&Natives::keyGetValue, "byte array of 16 MiB stored", [=]() {
             scratch.setRaw("huge", REG_BINARY, huge);
             Answer got = reg(&Natives::keyGetValue, currentUser, str(P), str("huge"));
             scratch.removeRaw("huge");
@@ -504,7 +465,7 @@ void Table::registryRows() {
         const std::u16string text = t.second;
         const std::string bytes = modifiedUtf8(text);
         const std::string input = std::string("text holding ") + t.first;
-        add(&Natives::keyCreate, "key path " + input, "0; the key is named by the string's modified UTF-8 bytes, not cut",
+        add(&Natives::keyCreate, "key path " + input,
             [=]() {
                 Answer got = reg(&Natives::keyCreate, currentUser, str16(std::u16string(P.begin(), P.end()) + u"\\" + text));
                 std::string problem = judge(got, {"0", ""}, "-1");
@@ -514,13 +475,13 @@ void Table::registryRows() {
                 scratch.removeBelow(bytes);
                 return problem;
             });
-        add(&Natives::keyExists, "key path " + input, "true for the key of those bytes", [=]() {
+        add(&Natives::keyExists, "key path " + input, [=]() {
             scratch.create(bytes);
             Answer got = reg(&Natives::keyExists, currentUser, str16(std::u16string(P.begin(), P.end()) + u"\\" + text));
             scratch.removeBelow(bytes);
             return judge(got, {"true", ""}, "false");
         });
-        add(&Natives::keySetValue, "value name and text " + input, "stored under those bytes, the text's bytes and a NUL",
+        add(&Natives::keySetValue, "value name and text " + input,
             [=]() {
                 Answer got = reg(&Natives::keySetValue, currentUser, str(P), str16(text), REG_SZ, str16(text));
                 std::string problem = judge(got, {"", ""}, "");
@@ -533,7 +494,7 @@ void Table::registryRows() {
                 scratch.removeRaw(bytes);
                 return problem;
             });
-        add(&Natives::keyGetValue, "value name and text " + input, "the same Java string back", [=]() {
+        add(&Natives::keyGetValue, "value name and text " + input, [=]() {
             scratch.setRaw(bytes, REG_SZ, textBytes(bytes));
             Answer got = reg(&Natives::keyGetValue, currentUser, str(P), str16(text));
             scratch.removeRaw(bytes);
@@ -541,7 +502,7 @@ void Table::registryRows() {
         });
     }
 
-    add(&Natives::broadcastUpdate, "no arguments", "the send's result, non-zero", [this]() {
+    add(&Natives::broadcastUpdate, "no arguments", [this]() {
         LRESULT sent = host.call([&] { return api.broadcastUpdate(env(), cls()); });
         std::string raised = raisedBy(host);
         return sent != 0 && raised.empty() ? "" : "gave " + std::to_string(sent) + " " + raised;

@@ -32,20 +32,21 @@ void Table::sessionRows() {
             release(buffer);
         }
     };
-    add(&Natives::getSessionId, "no arguments", "the session's identifier, or 0 when the system gives none", [=]() {
+    add(&Natives::getSessionId, "no arguments", [=]() {
         DWORD id = 0;
         query(WTSSessionId, nullptr, &id);
         jlong got = host.call([&] { return api.getSessionId(env(), cls()); });
         return judge({std::to_string(got), raisedBy(host)}, {std::to_string(id), ""}, "0");
     });
-    add(&Natives::getClientName, "no arguments", "the client's name, or null when the system gives none", [=]() {
+    add(&Natives::getClientName, "no arguments", [=]() {
         std::string name;
         query(WTSClientName, &name, nullptr);
         jstring got = host.call([&] { return api.getClientName(env(), cls()); });
         return judge({fingerprint(host, got), raisedBy(host)},
                      {name.empty() ? "null" : fingerprint(std::u16string(name.begin(), name.end())), ""}, "null");
     });
-    add(&Natives::isTerminalServer, "no arguments", "false (Wine reports no terminal-server suite)", [=]() {
+    // Wine reports no terminal-server suite.
+    add(&Natives::isTerminalServer, "no arguments", [=]() {
         jboolean got = host.call([&] { return api.isTerminalServer(env(), cls()); });
         return judge({boolean(got), raisedBy(host)}, {"false", ""}, "false");
     });
@@ -54,23 +55,22 @@ void Table::sessionRows() {
         jstring got = host.call([&] { return api.getEnvironmentVariable(env(), cls(), name); });
         return Answer{fingerprint(host, got), raisedBy(host)};
     };
-    add(&Natives::getEnvironmentVariable, "null name", "null", [=]() { return judge(lookup(nullptr), {"null", ""}, "null"); });
-    add(&Natives::getEnvironmentVariable, "empty name", "null", [=]() { return judge(lookup(str("")), {"null", ""}, "null"); });
-    add(&Natives::getEnvironmentVariable, "name of 16 KiB, not set", "null",
+    add(&Natives::getEnvironmentVariable, "null name", [=]() { return judge(lookup(nullptr), {"null", ""}, "null"); });
+    add(&Natives::getEnvironmentVariable, "empty name", [=]() { return judge(lookup(str("")), {"null", ""}, "null"); });
+    add(&Natives::getEnvironmentVariable, "name of 16 KiB, not set",
         [=]() { return judge(lookup(str(std::string(16384, 'E'))), {"null", ""}, "null"); });
     const std::pair<const char*, std::u16string> texts[] = {
         {"U+0000", withNul()}, {"a lone surrogate", withLoneSurrogate()}, {"a supplementary character", withSupplementary()}};
     for (const auto& t : texts) {
         const std::u16string text = u"ORVIWIN_ROBUST_" + t.second;
-        add(&Natives::getEnvironmentVariable, std::string("name holding ") + t.first,
-            "the value of the variable named by the string's modified UTF-8 bytes", [=]() {
-                SetEnvironmentVariableA(modifiedUtf8(text).c_str(), "found");
-                Answer got = lookup(str16(text));
-                SetEnvironmentVariableA(modifiedUtf8(text).c_str(), nullptr);
-                return judge(got, {fingerprint(std::u16string(u"found")), ""}, "null");
-            });
+        add(&Natives::getEnvironmentVariable, std::string("name holding ") + t.first, [=]() {
+            SetEnvironmentVariableA(modifiedUtf8(text).c_str(), "found");
+            Answer got = lookup(str16(text));
+            SetEnvironmentVariableA(modifiedUtf8(text).c_str(), nullptr);
+            return judge(got, {fingerprint(std::u16string(u"found")), ""}, "null");
+        });
     }
-    add(&Natives::getEnvironmentVariable, "name of a set variable followed by 64 KiB", "null; the set variable is not read",
+    add(&Natives::getEnvironmentVariable, "name of a set variable followed by 64 KiB",
         [=]() {
             SetEnvironmentVariableA("ORVIWIN_ROBUST_SET", "set");
             Answer got = lookup(str("ORVIWIN_ROBUST_SET" + std::string(65536, 'E')));
@@ -78,7 +78,7 @@ void Table::sessionRows() {
             return judge(got, {"null", ""}, "null");
         });
     const std::string longest = ascii(32766);
-    add(&Natives::getEnvironmentVariable, "value of 32766 bytes, the longest the system keeps", "the whole value", [=]() {
+    add(&Natives::getEnvironmentVariable, "value of 32766 bytes, the longest the system keeps", [=]() {
         SetEnvironmentVariableA("ORVIWIN_ROBUST_LONG", longest.c_str());
         Answer got = lookup(str("ORVIWIN_ROBUST_LONG"));
         SetEnvironmentVariableA("ORVIWIN_ROBUST_LONG", nullptr);

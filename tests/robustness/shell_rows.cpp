@@ -55,20 +55,19 @@ void Table::shellRows() {
         }
         return a;
     };
-    add(&Natives::createWindow, "null window name", "-1, nothing registered or created", [=]() {
+    add(&Natives::createWindow, "null window name", [=]() {
         return judge(create({nullptr, str("OrviwinRobustNull"), 0, 0, 0, 0, 50, 50}), {"-1", ""}, "-1");
     });
-    add(&Natives::createWindow, "null class name", "-1, nothing registered or created", [=]() {
+    add(&Natives::createWindow, "null class name", [=]() {
         return judge(create({str("title"), nullptr, 0, 0, 0, 0, 50, 50}), {"-1", ""}, "-1");
     });
-    add(&Natives::createWindow, "the two unused ints at MIN_VALUE and MAX_VALUE", "a window", [=]() {
+    add(&Natives::createWindow, "the two unused ints at MIN_VALUE and MAX_VALUE", [=]() {
         return judge(create({str("title"), str(className), intMin, intMax, 0, 0, 50, 50}), {"window", ""}, "-1");
     });
     // Names of 64 KiB: the window gets the whole title, or nothing is made.
     for (bool longTitle : {true, false}) {
         const std::string longText = "W" + std::string(65536, 'w');
         add(&Natives::createWindow, longTitle ? "window name of 64 KiB" : "class name of 64 KiB",
-            "a window with the whole title, or 0 when the system refuses the name; never a window of a cut name",
             [=]() {
                 jint got = host.call([&] {
                     return api.createWindow(env(), cls(), str(longTitle ? longText : "title"),
@@ -105,39 +104,36 @@ void Table::shellRows() {
                 }
                 return made == nullptr ? std::string("0") : std::string("window");
             };
-            const std::string oracle = direct();
-            add(&Natives::createWindow, std::string(coordinates[which]) + " " + intName(value),
-                oracle == "0" ? "0, as the system refuses" : "a window, as the system makes it", [=]() {
-                    const std::string wanted = direct();
-                    return judge(create({str("title"), str(className), 0, 0, place[0], place[1], place[2], place[3]}),
-                                 {wanted, ""}, "-1");
-                });
+            add(&Natives::createWindow, std::string(coordinates[which]) + " " + intName(value), [=]() {
+                const std::string wanted = direct();
+                return judge(create({str("title"), str(className), 0, 0, place[0], place[1], place[2], place[3]}),
+                             {wanted, ""}, "-1");
+            });
         }
     }
     const std::pair<const char*, std::u16string> texts[] = {
         {"U+0000", withNul()}, {"a lone surrogate", withLoneSurrogate()}, {"a supplementary character", withSupplementary()}};
     for (const auto& t : texts) {
         const std::u16string text = t.second;
-        add(&Natives::createWindow, std::string("window and class names holding ") + t.first,
-            "a window whose title and class are the strings' modified UTF-8 bytes", [=]() {
-                const std::u16string classText = u"OrviwinRobust" + text;
-                jint got = host.call([&] {
-                    return api.createWindow(env(), cls(), str16(text), str16(classText), 0, 0, 0, 0, 50, 50);
-                });
-                Answer a{windowValue(got), raisedBy(host)};
-                std::string problem = judge(a, {"window", ""}, "-1");
-                if (a.value == "window") {
-                    char title[64] = {};
-                    char name[64] = {};
-                    GetWindowTextA(window(got), title, sizeof title);
-                    GetClassNameA(window(got), name, sizeof name);
-                    if (title != modifiedUtf8(text) || name != modifiedUtf8(classText)) {
-                        problem += " title or class differ";
-                    }
-                    DestroyWindow(window(got));
-                }
-                return problem;
+        add(&Natives::createWindow, std::string("window and class names holding ") + t.first, [=]() {
+            const std::u16string classText = u"OrviwinRobust" + text;
+            jint got = host.call([&] {
+                return api.createWindow(env(), cls(), str16(text), str16(classText), 0, 0, 0, 0, 50, 50);
             });
+            Answer a{windowValue(got), raisedBy(host)};
+            std::string problem = judge(a, {"window", ""}, "-1");
+            if (a.value == "window") {
+                char title[64] = {};
+                char name[64] = {};
+                GetWindowTextA(window(got), title, sizeof title);
+                GetClassNameA(window(got), name, sizeof name);
+                if (title != modifiedUtf8(text) || name != modifiedUtf8(classText)) {
+                    problem += " title or class differ";
+                }
+                DestroyWindow(window(got));
+            }
+            return problem;
+        });
     }
 
     struct BadWindow {
@@ -158,7 +154,7 @@ void Table::shellRows() {
     };
     for (const BadWindow& bad : badWindows) {
         auto make = bad.make;
-        add(&Natives::showWindow, bad.input, "false; no window changes", [=]() {
+        add(&Natives::showWindow, bad.input, [=]() {
             jint handle = make();
             if (handle != 0 && IsWindow(window(handle))) {
                 return std::string("the handle is a window");
@@ -167,7 +163,7 @@ void Table::shellRows() {
             std::string problem = judge({boolean(got), raisedBy(host)}, {"false", ""}, "false");
             return problem + (IsWindowVisible(sentinel) ? " the sentinel was shown" : "");
         });
-        add(&Natives::destroyWindow, bad.input, "nothing; no other window is touched", [=]() {
+        add(&Natives::destroyWindow, bad.input, [=]() {
             jint handle = make();
             if (handle != 0 && IsWindow(window(handle))) {
                 return std::string("the handle is a window");
@@ -194,10 +190,8 @@ void Table::shellRows() {
                 DestroyWindow(twin);
                 return std::string(was ? "true" : "false");
             };
-            const std::string oracle = direct();
             add(&Natives::showWindow, std::string("show command ") + intName(command) + (visible ? ", visible" : ", hidden") +
-                                  " window",
-                oracle + ", what the system answers for that command", [=]() {
+                                  " window", [=]() {
                     const std::string wanted = direct();
                     HWND w = made();
                     jboolean got =
@@ -229,22 +223,21 @@ void Table::shellRows() {
         return a;
     };
     const std::string target = "C:\\windows\\notepad.exe";
-    add(&Natives::winCreateShortcut, "null target", "87 (ERROR_INVALID_PARAMETER), nothing written", [=]() {
+    add(&Natives::winCreateShortcut, "null target", [=]() {
         const std::string file = shortcuts + "null-target.lnk";
         return judge(shortcut({nullptr, nullptr, str(file), nullptr, nullptr, 0}, file), {"not written, 87", ""},
                      "not written, 87");
     });
-    add(&Natives::winCreateShortcut, "null shortcut path", "87 (ERROR_INVALID_PARAMETER), nothing written", [=]() {
+    add(&Natives::winCreateShortcut, "null shortcut path", [=]() {
         return judge(shortcut({str(target), nullptr, nullptr, nullptr, nullptr, 0}, ""), {"not written, 87", ""},
                      "not written, 87");
     });
-    add(&Natives::winCreateShortcut, "null arguments, description and working directory",
-        "written; the three count as absent", [=]() {
-            const std::string file = shortcuts + "nulls.lnk";
-            return judge(shortcut({str(target), nullptr, str(file), nullptr, nullptr, 0}, file),
-                         {"written, show 1", ""}, "not written, 87");
-        });
-    add(&Natives::winCreateShortcut, "shortcut path of 64 KiB", "206 (ERROR_FILENAME_EXCED_RANGE), nothing written", [=]() {
+    add(&Natives::winCreateShortcut, "null arguments, description and working directory", [=]() {
+        const std::string file = shortcuts + "nulls.lnk";
+        return judge(shortcut({str(target), nullptr, str(file), nullptr, nullptr, 0}, file),
+                     {"written, show 1", ""}, "not written, 87");
+    });
+    add(&Natives::winCreateShortcut, "shortcut path of 64 KiB", [=]() {
         const std::string file = shortcuts + std::string(65536, 'p') + ".lnk";
         return judge(shortcut({str(target), nullptr, str(file), nullptr, nullptr, 0}, ""),
                      {"not written, 206", ""}, "not written, 87");
@@ -253,21 +246,18 @@ void Table::shellRows() {
     // cut target, or with cut texts, is never written.
     const char* const texts64[] = {"target", "arguments", "description", "working directory"};
     for (int which = 0; which < 4; ++which) {
-        add(&Natives::winCreateShortcut, std::string(texts64[which]) + " of 64 KiB",
-            "87 (ERROR_INVALID_PARAMETER), nothing written", [=]() {
-                const std::string file = shortcuts + "long-text.lnk";
-                jstring plain[4] = {str(target), str("-a"), str("d"), str("C:\\")};
-                plain[which] = str("C:\\" + std::string(65536, 't'));
-                // Under an injected failure the description and the working
-                // directory may count as absent, and the shortcut is written.
-                return judge(shortcut({plain[0], plain[1], str(file), plain[2], plain[3], 0}, file),
-                             {"not written, 87", ""}, which >= 2 ? "written, show 1" : "not written, 87");
-            });
+        add(&Natives::winCreateShortcut, std::string(texts64[which]) + " of 64 KiB", [=]() {
+            const std::string file = shortcuts + "long-text.lnk";
+            jstring plain[4] = {str(target), str("-a"), str("d"), str("C:\\")};
+            plain[which] = str("C:\\" + std::string(65536, 't'));
+            // Under an injected failure the description and the working
+            // directory may count as absent, and the shortcut is written.
+            return judge(shortcut({plain[0], plain[1], str(file), plain[2], plain[3], 0}, file),
+                         {"not written, 87", ""}, which >= 2 ? "written, show 1" : "not written, 87");
+        });
     }
     for (jint show : edgeInts) {
         add(&Natives::winCreateShortcut, "show command " + intName(show),
-            show > 0 ? "written; the show command goes to the link object as given"
-                     : "written; the show command is not set, the file holds the default 1",
             [=]() {
                 const std::string file = shortcuts + "show.lnk";
                 return judge(shortcut({str(target), str(""), str(file), str(""), str(""), show}, file, show <= 0),
@@ -276,15 +266,14 @@ void Table::shellRows() {
     }
     for (const auto& t : texts) {
         const std::u16string text = t.second;
-        add(&Natives::winCreateShortcut, std::string("every string holding ") + t.first,
-            "written under the path's modified UTF-8 bytes read in the ANSI code page", [=]() {
-                const std::u16string base(shortcuts.begin(), shortcuts.end());
-                const std::string file = shortcuts + "text-" + modifiedUtf8(text) + ".lnk";
-                jstring any = str16(text);
-                return judge(shortcut({str16(u"C:\\" + text), any, str16(base + u"text-" + text + u".lnk"), any, any, 0},
-                                      file),
-                             {"written, show 1", ""}, "not written, 87");
-            });
+        add(&Natives::winCreateShortcut, std::string("every string holding ") + t.first, [=]() {
+            const std::u16string base(shortcuts.begin(), shortcuts.end());
+            const std::string file = shortcuts + "text-" + modifiedUtf8(text) + ".lnk";
+            jstring any = str16(text);
+            return judge(shortcut({str16(u"C:\\" + text), any, str16(base + u"text-" + text + u".lnk"), any, any, 0},
+                                  file),
+                         {"written, show 1", ""}, "not written, 87");
+        });
     }
 }
 

@@ -2,8 +2,9 @@
 // calls of each family. After a warm-up a baseline is taken; at the end the
 // live handles by type, the windows, the open keys and the memory must be back
 // within a small fixed bound of it.
-#include "figures.h"
 #include "answers.h"
+#include "figures.h"
+#include "pipes.h"
 
 #include <cstdio>
 #include <functional>
@@ -79,7 +80,7 @@ protected:
         text = str("soaked text");
         number = host.integer(1234567);
         bytes = host.byteArray({1, 2, 3, 4, 5, 6, 7, 8});
-        pipeName = str(robust::uniquePipe("soak"));
+        pipeName = str(support::uniquePipe("soak"));
         message = host.byteArray({'p', 'i', 'n', 'g'});
         buffer = host.byteArray(std::vector<uint8_t>(16));
         variable = str("ORVIWIN_SOAK");

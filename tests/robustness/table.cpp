@@ -26,13 +26,12 @@ std::string Row::testName() const {
     return name;
 }
 
-void Table::add(Export method, const std::string& input, const std::string& expected,
-                std::function<std::string()> run) {
-    rows.push_back(Row{method, input, expected, std::move(run)});
+void Table::add(Export method, const std::string& input, std::function<std::string()> run) {
+    rows.push_back(Row{method, input, std::move(run)});
 }
 
 void Table::branch(Export method, const std::string& input, std::function<std::string()> run) {
-    branches.push_back(Row{method, input, "", std::move(run)});
+    branches.push_back(Row{method, input, std::move(run)});
 }
 
 std::string Table::judge(const Answer& got, const Answer& wanted, const std::string& failureValue) {
@@ -95,6 +94,20 @@ public:
         return candidate;
     }
 
+    // A build's answer for a row that does not exist would never be checked:
+    // such names fail a test of their own.
+    void checkAnswers(const std::string& suite, const Build& build) const {
+        std::string unknown;
+        for (const auto& [name, answer] : build.answers) {
+            if (taken_.count(name) == 0) {
+                unknown += " " + name;
+            }
+        }
+        if (!unknown.empty()) {
+            registerTest(suite, "AnswersNameRows", [unknown] { ADD_FAILURE() << "answers for no row:" << unknown; });
+        }
+    }
+
 private:
     std::set<std::string> taken_;
 };
@@ -105,12 +118,12 @@ void registerRows(Table& table) {
     Names names;
     for (const Row& row : table.rows) {
         registerTest("BadInput" + table.build.suffix, names.unique(row), [&table, &row] {
-            const std::string problem = table.run(row);
-            EXPECT_EQ(problem, "") << "expected: " << row.expected;
+            EXPECT_EQ(table.run(row), "");
             EXPECT_JNI_CLEAN(table.host);
             table.host.dropLocals();
         });
     }
+    names.checkAnswers("BadInput" + table.build.suffix, table.build);
 }
 
 namespace {
@@ -148,6 +161,7 @@ void registerSweep(Table& table) {
             });
         }
     }
+    names.checkAnswers("Sweep" + table.build.suffix, table.build);
     registerTest("Sweep" + table.build.suffix, "EveryExportHasRows", [&table, figures] {
         std::set<std::string> exported;
         for (const std::vector<Row>* rows : {&table.rows, &table.branches}) {

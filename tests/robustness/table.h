@@ -29,9 +29,9 @@ private:
 struct Row {
     Export method;          // the native method
     std::string input;      // what is wrong or unusual about the input
-    std::string expected;   // the answer, in words
     // Makes the arguments, calls the export once through the table's host,
-    // undoes what the call made, and returns "" when the answer is right.
+    // undoes what the call made, and returns "" when the answer is right, or
+    // what was wrong: "gave [<answer>], wanted [<answer>]" and what else changed.
     std::function<std::string()> run;
 
     // "<method>_<input>" with every run of other characters than letters and
@@ -71,7 +71,7 @@ private:
     void shellRows();
     void registryBranches();
     void pipeBranches();
-    void add(Export method, const std::string& input, const std::string& expected, std::function<std::string()> run);
+    void add(Export method, const std::string& input, std::function<std::string()> run);
     void branch(Export method, const std::string& input, std::function<std::string()> run);
     // The answer check of the row being run, with this build's answer where it has its own.
     std::string judge(const Answer& got, const Answer& wanted, const std::string& failureValue);
