@@ -47,6 +47,7 @@ copies() {
 # DIRECTORY holds exactly one copy, the DLL of dist/ byte for byte, and no temporary file.
 expect_one_good_copy() {
   local names
+  copy=""
   names=$(copies "$1")
   [ "$(wc -l <<<"$names")" -eq 1 ] && [[ $names == *.dll ]] || { fail "copies in $1: $(echo $names)"; return; }
   cmp -s "$1/$names" "$dist/$library.dll" || fail "$names differs from $dist/$library.dll"
@@ -119,7 +120,7 @@ probe "orviwin.tmpdir=$(winpath "$work/file")\\sub"
 expect_error "$(winpath "$work/file")\\sub" "orviwin.tmpdir" "java.library.path="
 
 case=path_beyond_ascii
-probe "orviwin.tmpdir=$(winpath "$work")\\caf\\u00e9"
+probe "orviwin.tmpdir=$(winpath "$work")\\caf{u00e9}"
 expect_error "outside ASCII" "orviwin.tmpdir"
 [ ! -e "$work/café" ] || fail "the directory was made"
 

@@ -5,7 +5,7 @@ import com.orvi.nalt.pemra.common.win32.Registry;
 /**
  * One start of a JVM as an application makes it: sets the NAME=VALUE
  * properties given (here, so that no command line has to carry a path beyond
- * ASCII; a VALUE may hold \\uXXXX), then makes one call of the library.
+ * ASCII; {uXXXX} in a VALUE is that character), then makes one call of the library.
  * Prints "loaded in N us" and exits 0, or prints the UnsatisfiedLinkError and
  * exits 3. The tier's unpack.sh checks what each start left on disk.
  */
@@ -33,15 +33,18 @@ public final class LoadProbe {
         }
     }
 
+    /** VALUE with each {uXXXX} replaced by that character. */
     private static String unescape(String text) {
         StringBuilder out = new StringBuilder();
-        for (int i = 0; i < text.length(); i++) {
-            if (text.startsWith("\\u", i) && i + 6 <= text.length()) {
-                out.append((char) Integer.parseInt(text.substring(i + 2, i + 6), 16));
-                i += 5;
-            } else {
-                out.append(text.charAt(i));
+        int i = 0;
+        while (i < text.length()) {
+            int open = text.indexOf("{u", i);
+            if (open < 0 || open + 7 > text.length() || text.charAt(open + 6) != '}') {
+                out.append(text.substring(i));
+                break;
             }
+            out.append(text.substring(i, open)).append((char) Integer.parseInt(text.substring(open + 2, open + 6), 16));
+            i = open + 7;
         }
         return out.toString();
     }

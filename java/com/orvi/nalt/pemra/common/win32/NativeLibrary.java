@@ -391,10 +391,16 @@ public final class NativeLibrary {
             }
             if (isCopyName(name.substring(library.length() + 1))) {
                 file.delete();
-            } else if (name.endsWith(".tmp") && now - file.lastModified() > STALE_TEMPORARY_MILLIS) {
+            } else if (name.endsWith(".tmp") && now - modified(file, now) > STALE_TEMPORARY_MILLIS) {
                 file.delete();
             }
         }
+    }
+
+    /** When FILE was last written, in milliseconds; some class libraries answer in seconds. */
+    private static long modified(File file, long now) {
+        long modified = file.lastModified();
+        return modified < now / 100 ? modified * 1000 : modified;
     }
 
     /** Whether REST is the CRC-LENGTH.dll that follows the library's name in a copy's name. */

@@ -7,12 +7,12 @@ public final class Main {
     private Main() {
     }
 
-    public static void main(String[] args) {
+    public static void main(String[] args) throws Exception {
         String key = "Software\\orviwin-consumer-" + System.getProperty("os.arch");
         Registry.keyCreate(Registry.HKEY_CURRENT_USER, key);
         Registry.keySetValue(Registry.HKEY_CURRENT_USER, key, "Greeting", Registry.REG_SZ, "hello", false);
         Object greeting = Registry.keyGetValue(Registry.HKEY_CURRENT_USER, key, "Greeting");
-        Registry.keyDelete(Registry.HKEY_CURRENT_USER, key);
+        Registry.keyDelete(Registry.HKEY_CURRENT_USER, key, false);
         System.out.println("consumer read: " + greeting);
     }
 }
