@@ -208,7 +208,8 @@ public final class NativeLibrary {
                 removeOtherBuilds(directory, row.library, name);
                 return;
             } catch (IOException e) {
-                tried.add(where + e.getMessage() + " (" + TMPDIR_PROPERTY + " names another directory)");
+                tried.add(where + e.getMessage() + "; set " + TMPDIR_PROPERTY
+                        + " to a directory of this user's that it can write to");
             } catch (UnsatisfiedLinkError e) {
                 tried.add(where + e.getMessage());
             }
