@@ -12,7 +12,7 @@ orviwin_packages=(
   googletest
   liblnk-utils
   libz-mingw-w64-dev
-  maven libmaven-compiler-plugin-java libmaven-jar-plugin-java libmaven-resources-plugin-java
+  maven libmaven-compiler-plugin-java libmaven-jar-plugin-java libmaven-resources-plugin-java junit5
 )
 
 orviwin_missing_packages() {
