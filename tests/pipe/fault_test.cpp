@@ -11,25 +11,44 @@ int count(const std::vector<std::string>& log, const char* function) {
     return static_cast<int>(std::count(log.begin(), log.end(), function));
 }
 
+// createFile measures the name before handing it on, so its guard is armed
+// only as CreateFileA is entered: the fault is then the system call's own.
+jnihost::Env* armingHost = nullptr;
+int createFileEntries = 0;
+decltype(&CreateFileA) realCreateFile = nullptr;
+HANDLE WINAPI armingCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                               DWORD disposition, DWORD flags, HANDLE pattern) {
+    ++createFileEntries;
+    armingHost->armGuardedPin();
+    return realCreateFile(name, access, share, security, disposition, flags, pattern);
+}
+
 TEST_F(PipeTest, NameIsReleasedOnceWhenAStructuredExceptionUnwindsTheSystemCall) {
-    const std::string offered = uniqueName("guard-offered");
-    ASSERT_NE(keep(rawServer(offered)), INVALID_HANDLE_VALUE);
+    const std::string offered = support::uniquePipe("guard-offered");
+    ASSERT_NE(keep(support::rawServer(offered)), INVALID_HANDLE_VALUE);
+    ImportPatch createFile("kernel32.dll", "CreateFileA", reinterpret_cast<void*>(&armingCreateFile));
+    ASSERT_TRUE(createFile.installed());
+    realCreateFile = reinterpret_cast<decltype(&CreateFileA)>(createFile.original());
+    armingHost = &host;
     struct Case {
         const char* what;
+        bool armedInCreateFile; // otherwise at the pin: the system call is the first to read the name
         std::function<void(jstring)> callExport;
     } cases[] = {
-        {"createNamedPipe",
+        {"createNamedPipe", false,
          [&](jstring name) { api.createNamedPipe(env(), cls(), name, accessDuplex, 1, 4096, 4096, 0); }},
-        {"createFile", [&](jstring name) { api.createFile(env(), cls(), name, readWrite); }},
-        {"waitForPipe", [&](jstring name) { api.waitForPipe(env(), cls(), name, 100); }},
+        {"createFile", true, [&](jstring name) { api.createFile(env(), cls(), name, readWrite); }},
+        {"waitForPipe", false, [&](jstring name) { api.waitForPipe(env(), cls(), name, 100); }},
     };
     for (const Case& c : cases) {
         jstring name = jstr(offered);
-        host.guardNextStringPin();
+        host.guardNextStringPin(!c.armedInCreateFile);
+        createFileEntries = 0;
         DWORD code = 0;
         bool caught = host.call([&] { return jnihost::catchStructuredException([&] { c.callExport(name); }, &code); });
         EXPECT_TRUE(caught) << c.what << ": the bytes were read inside the system call";
         EXPECT_EQ(code, DWORD{STATUS_GUARD_PAGE_VIOLATION}) << c.what;
+        EXPECT_EQ(createFileEntries, c.armedInCreateFile ? 1 : 0) << c.what;
         EXPECT_EQ(count(host.jniLog(), "GetStringUTFChars"), 1) << c.what;
         EXPECT_EQ(count(host.jniLog(), "ReleaseStringUTFChars"), 1) << c.what;
         EXPECT_JNI_CLEAN(host);
@@ -56,8 +75,8 @@ protected:
 
 // The serving end of a connected pair; the raw client is in *client.
 jint connectedServer(const std::string& name, HANDLE* client) {
-    HANDLE server = rawServer(name);
-    *client = rawClient(name);
+    HANDLE server = support::rawServer(name);
+    *client = support::rawClient(name);
     ConnectNamedPipe(server, nullptr);
     return static_cast<jint>(reinterpret_cast<intptr_t>(server));
 }
@@ -88,8 +107,8 @@ TEST_F(PipeSweep, NameTakingExports) {
     };
     for (const Case& c : cases) {
         run(c.what, [&](jnihost::Env& env) {
-            const std::string name = c.name == NotAPipe ? "C:\\orviwin-not-a-pipe" : uniqueName("sweep-name");
-            HANDLE server = c.name == Offered ? rawServer(name) : INVALID_HANDLE_VALUE;
+            const std::string name = c.name == NotAPipe ? "C:\\orviwin-not-a-pipe" : support::uniquePipe("sweep-name");
+            HANDLE server = c.name == Offered ? support::rawServer(name) : INVALID_HANDLE_VALUE;
             jstring text = env.string(name);
             jint result = env.call([&] { return c.callExport(env, text); });
             if (c.failure == -1 && result != -1) {
@@ -114,7 +133,7 @@ TEST_F(PipeSweep, Read) {
     for (const Case& c : cases) {
         run(c.what, [&](jnihost::Env& env) {
             HANDLE client = INVALID_HANDLE_VALUE;
-            jint server = connectedServer(uniqueName("sweep-read"), &client);
+            jint server = connectedServer(support::uniquePipe("sweep-read"), &client);
             if (c.otherEndOpen) {
                 rawWrite(client, pattern(20));
             } else {
@@ -122,7 +141,7 @@ TEST_F(PipeSweep, Read) {
             }
             jbyteArray buffer = env.byteArray(std::vector<uint8_t>(32));
             jint got = env.call([&] { return api.read(env.env(), env.declaringClass(), server, buffer, c.length); });
-            const long left = waitingBytes(win32(server));
+            const long left = support::waitingBytes(win32(server));
             CloseHandle(win32(server));
             if (c.otherEndOpen) {
                 CloseHandle(client);
@@ -136,13 +155,13 @@ TEST_F(PipeSweep, Write) {
     for (bool otherEndOpen : {true, false}) {
         run(otherEndOpen ? "the other end open" : "the other end closed", [&](jnihost::Env& env) {
             HANDLE client = INVALID_HANDLE_VALUE;
-            jint server = connectedServer(uniqueName("sweep-write"), &client);
+            jint server = connectedServer(support::uniquePipe("sweep-write"), &client);
             if (!otherEndOpen) {
                 CloseHandle(client);
             }
             jbyteArray buffer = env.byteArray(pattern(20));
             jint put = env.call([&] { return api.write(env.env(), env.declaringClass(), server, buffer, 20); });
-            const long arrived = otherEndOpen ? waitingBytes(client) : 0;
+            const long arrived = otherEndOpen ? support::waitingBytes(client) : 0;
             CloseHandle(win32(server));
             if (otherEndOpen) {
                 CloseHandle(client);
@@ -172,7 +191,7 @@ TEST_F(PipeSweep, HandleOnlyExportsMakeNoJniCall) {
     for (const Case& c : cases) {
         for (bool onAPipe : {true, false}) {
             HANDLE client = INVALID_HANDLE_VALUE;
-            jint server = connectedServer(uniqueName("sweep-handle"), &client);
+            jint server = connectedServer(support::uniquePipe("sweep-handle"), &client);
             jnihost::SweepReport report = jnihost::sweep(host, [&](jnihost::Env& env) {
                 env.call([&] { return c.callExport(env, onAPipe ? server : neverAHandle); });
                 return std::string();
