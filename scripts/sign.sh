@@ -1,20 +1,33 @@
 #!/usr/bin/env bash
-# Signs DLLs in place with Authenticode: scripts/sign.sh dist/orviwin64.dll dist/orviwin32.dll
+# Signs what ships with Authenticode, all or nothing.
+#   scripts/sign.sh [DIST]   every orviwin*.dll of DIST (default: dist/ of this
+#                            checkout), then the jars and Maven repository that
+#                            carry them
+#   scripts/sign.sh DLL...   those DLLs alone
 #   ORVIWIN_SIGN_PFX            the PKCS#12 file with the key and its certificate chain
 #   ORVIWIN_SIGN_PASSWORD       its password (may be empty, must be set)
 #   ORVIWIN_SIGN_TIMESTAMP_URL  an RFC 3161 time-stamp server, used when set
-# Each DLL is signed into a copy, the copy's signature is verified against the
-# certificates of the PKCS#12 file, and only then does it replace the DLL.
+# Every DLL is signed into a copy and the copy's signature verified against the
+# certificates of the PKCS#12 file. Only when all of them verify do they replace
+# the originals, together: a directory is signed in a staged copy of itself that
+# takes its place at the end. A refusal leaves every file as it was.
 # The password reaches openssl and osslsigncode through the environment and a
 # pipe, never on a command line.
 set -euo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 fail() {
   echo "sign.sh: $*" >&2
   exit 1
 }
 
-[ $# -gt 0 ] || fail "usage: scripts/sign.sh DLL..."
+dist=""
+if [ $# = 0 ]; then
+  dist=$repo/dist
+  [ -d "$dist" ] || fail "no $dist to sign: build it with scripts/build.sh (usage: scripts/sign.sh [DIST] or scripts/sign.sh DLL...)"
+elif [ $# = 1 ] && [ -d "$1" ]; then
+  dist=$1
+fi
 for tool in osslsigncode openssl; do
   command -v "$tool" >/dev/null || fail "$tool is missing: apt-get install osslsigncode openssl"
 done
@@ -22,12 +35,27 @@ done
 [ -n "${ORVIWIN_SIGN_PASSWORD+set}" ] || fail "ORVIWIN_SIGN_PASSWORD is not set (the PKCS#12 file's password)"
 [ -f "$ORVIWIN_SIGN_PFX" ] || fail "no PKCS#12 file at $ORVIWIN_SIGN_PFX"
 [ -r "$ORVIWIN_SIGN_PFX" ] || fail "cannot read $ORVIWIN_SIGN_PFX"
-for dll in "$@"; do
-  [ -f "$dll" ] || fail "no DLL at $dll"
-done
+if [ -n "$dist" ]; then
+  dist=$(cd "$dist" && pwd)
+  shopt -s nullglob
+  shipped=("$dist"/orviwin*.dll)
+  shopt -u nullglob
+  [ ${#shipped[@]} -gt 0 ] || fail "no orviwin*.dll in $dist"
+else
+  for dll in "$@"; do
+    [ -f "$dll" ] || fail "no DLL at $dll"
+  done
+fi
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+stage=""
+pending=()
+cleanup() {
+  rm -rf "$work"
+  if [ -n "$stage" ]; then rm -rf "$stage"; fi
+  if [ ${#pending[@]} -gt 0 ]; then rm -f "${pending[@]}"; fi
+}
+trap cleanup EXIT
 # The certificates, to verify each signature against; this also tells a wrong
 # password from a bad file before anything is signed.
 openssl_log=$work/openssl.log
@@ -55,24 +83,72 @@ if [ -n "${ORVIWIN_SIGN_TIMESTAMP_URL:-}" ]; then
   timestamp=(-ts "$ORVIWIN_SIGN_TIMESTAMP_URL")
 fi
 
-for dll in "$@"; do
-  signed="$dll.signing"
-  rm -f "$signed"
+# sign_into DLL SIGNED: signs DLL into the new file SIGNED and verifies it.
+sign_into() {
+  local dll=$1 signed=$2 name
+  name=$(basename "$dll")
   # osslsigncode reads the password from a file: here a pipe that only it sees.
   if ! osslsigncode sign -pkcs12 "$ORVIWIN_SIGN_PFX" -readpass <(printf '%s' "$ORVIWIN_SIGN_PASSWORD") \
-       -h sha256 -n "$(basename "$dll")" "${timestamp[@]}" -in "$dll" -out "$signed" >"$work/sign.log" 2>&1; then
-    rm -f "$signed"
-    fail "signing $dll failed: $(grep -v '^$' "$work/sign.log" | tail -n 3 | tr '\n' ' ')"
+       -h sha256 -n "$name" "${timestamp[@]}" -in "$dll" -out "$signed" >"$work/sign.log" 2>&1; then
+    fail "signing $name failed: $(grep -v '^$' "$work/sign.log" | tail -n 3 | tr '\n' ' ')"
   fi
-  verify=(osslsigncode verify -in "$signed" -CAfile "$trusted")
-  if [ ${#timestamp[@]} -gt 0 ]; then
-    verify+=(-TSA-CAfile "$trusted")
-  fi
-  if ! "${verify[@]}" >"$work/verify.log" 2>&1; then
-    rm -f "$signed"
-    fail "$dll is not validly signed after signing: $(grep -i 'fail\|error' "$work/verify.log" | head -n 3 | tr '\n' ' ')"
-  fi
+  verify "$signed" "$name"
   chmod --reference="$dll" "$signed"
-  mv -f "$signed" "$dll"
+}
+
+# verify FILE NAME: FILE carries a valid signature of our certificate chain.
+verify() {
+  local command=(osslsigncode verify -in "$1" -CAfile "$trusted")
+  if [ ${#timestamp[@]} -gt 0 ]; then
+    command+=(-TSA-CAfile "$trusted")
+  fi
+  if ! "${command[@]}" >"$work/verify.log" 2>&1; then
+    fail "$2 is not validly signed after signing: $(grep -i 'fail\|error' "$work/verify.log" | head -n 3 | tr '\n' ' ')"
+  fi
+}
+
+if [ -z "$dist" ]; then
+  # Each DLL goes to a copy in the work directory; they replace the originals
+  # only once every one is signed and verified.
+  signed=()
+  for ((i = 0; i < $#; i++)); do
+    dll=${*:i+1:1}
+    sign_into "$dll" "$work/$i.dll"
+    signed+=("$work/$i.dll")
+  done
+  for ((i = 0; i < $#; i++)); do
+    dll=${*:i+1:1}
+    # Beside the original first, so that the last step is a rename.
+    pending+=("$dll.signing")
+    cp -p "${signed[i]}" "$dll.signing"
+  done
+  for ((i = 0; i < $#; i++)); do
+    dll=${*:i+1:1}
+    mv -f "$dll.signing" "$dll"
+    echo "signed: $dll"
+  done
+  pending=()
+  exit 0
+fi
+
+# A staged copy of the whole directory beside it, on the same file system, so
+# that it takes the directory's place by a rename.
+stage=$(mktemp -d "$(dirname "$dist")/.$(basename "$dist").signing.XXXXXX")
+chmod --reference="$dist" "$stage"
+cp -a "$dist/." "$stage/"
+for dll in "${shipped[@]}"; do
+  name=$(basename "$dll")
+  sign_into "$stage/$name" "$work/$name"
+  mv -f "$work/$name" "$stage/$name"
+done
+
+old=$stage.old
+mv "$dist" "$old"
+if ! mv "$stage" "$dist"; then
+  mv "$old" "$dist"
+  fail "could not move the signed files into $dist; it is as it was"
+fi
+stage=$old
+for dll in "${shipped[@]}"; do
   echo "signed: $dll"
 done
