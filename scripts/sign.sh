@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Signs what ships with Authenticode, all or nothing.
 #   scripts/sign.sh [DIST]   every orviwin*.dll of DIST (default: dist/ of this
-#                            checkout), then the jars and Maven repository that
-#                            carry them
+#                            checkout), then orviwin.jar and the Maven repository
+#                            DIST/maven, assembled again around the signed DLLs
 #   scripts/sign.sh DLL...   those DLLs alone
 #   ORVIWIN_SIGN_PFX            the PKCS#12 file with the key and its certificate chain
 #   ORVIWIN_SIGN_PASSWORD       its password (may be empty, must be set)
 #   ORVIWIN_SIGN_TIMESTAMP_URL  an RFC 3161 time-stamp server, used when set
+#   ORVIWIN_SIGN_BUILD          the build tree whose classes the jar holds
+#                               (default: build/x64 of this checkout)
 # Every DLL is signed into a copy and the copy's signature verified against the
 # certificates of the PKCS#12 file. Only when all of them verify do they replace
 # the originals, together: a directory is signed in a staged copy of itself that
-# takes its place at the end. A refusal leaves every file as it was.
+# takes its place at the end, once its jar holds exactly the signed DLLs and
+# differs from the unsigned jar in nothing else. A refusal leaves every file as
+# it was.
 # The password reaches openssl and osslsigncode through the environment and a
 # pipe, never on a command line.
 set -euo pipefail
@@ -41,6 +45,14 @@ if [ -n "$dist" ]; then
   shipped=("$dist"/orviwin*.dll)
   shopt -u nullglob
   [ ${#shipped[@]} -gt 0 ] || fail "no orviwin*.dll in $dist"
+  build=${ORVIWIN_SIGN_BUILD:-$repo/build/x64}
+  if [ -f "$dist/orviwin.jar" ]; then
+    for tool in cmake jar; do
+      command -v "$tool" >/dev/null || fail "$tool is missing, to assemble the jar again around the signed DLLs"
+    done
+    [ -f "$build/package-inputs.cmake" ] ||
+      fail "no configured build tree at $build to assemble the jar from (ORVIWIN_SIGN_BUILD)"
+  fi
 else
   for dll in "$@"; do
     [ -f "$dll" ] || fail "no DLL at $dll"
@@ -142,6 +154,72 @@ for dll in "${shipped[@]}"; do
   mv -f "$work/$name" "$stage/$name"
 done
 
+# jar_listing JAR: each entry's name and date in the jar's order, and its size
+# unless it is a DLL.
+jar_listing() {
+  TZ=UTC jar tvf "$1" | awk '{ if ($NF !~ /\.dll$/) printf "%s ", $1; $1 = ""; print }'
+}
+
+# The jar, its Maven copy and their checksums may change, and only by the DLLs
+# they carry; every other file of the directory stays as it was.
+check_refreshed() {
+  local file rel list_old list_new sum algorithm
+  list_old=$(cd "$dist" && find . -type f | sort)
+  list_new=$(cd "$stage" && find . -type f | sort)
+  [ "$list_old" = "$list_new" ] ||
+    fail "assembling the jar again added or removed files: $(diff <(echo "$list_old") <(echo "$list_new") | grep '^[<>]' | tr '\n' ' ')"
+  while IFS= read -r rel; do
+    rel=${rel#./}
+    file=$stage/$rel
+    cmp -s "$dist/$rel" "$file" && continue
+    case $rel in
+      orviwin*.dll | orviwin.jar) continue ;;
+      maven/*.md5 | maven/*.sha1 | maven/*.sha256 | maven/*.sha512)
+        cmp -s "${file%.*}" "$stage/orviwin.jar" && continue ;;
+      maven/*) cmp -s "$file" "$stage/orviwin.jar" && continue ;;
+    esac
+    fail "assembling the jar again changed $rel as well: $dist and the build tree $build are not of one build"
+  done <<<"$list_new"
+  # Every checksum of the Maven repository is that of its file.
+  while IFS= read -r -d '' file; do
+    algorithm=${file##*.}
+    sum=$("${algorithm}sum" "${file%.*}" | cut -d' ' -f1)
+    [ "$(tr -d ' \n' <"$file")" = "$sum" ] || fail "the checksum ${file#"$stage"/} does not match its file"
+  done < <(find "$stage" -path "$stage/maven/*" \( -name '*.md5' -o -name '*.sha1' -o -name '*.sha256' -o -name '*.sha512' \) -print0)
+  # The same entries in the same order with the same dates; every entry but the
+  # DLLs has the same bytes, and each DLL is the signed one beside the jar.
+  [ "$(jar_listing "$dist/orviwin.jar")" = "$(jar_listing "$stage/orviwin.jar")" ] ||
+    fail "the jar assembled again lists other entries, sizes or dates than $dist/orviwin.jar"
+  mkdir "$work/unsigned-jar" "$work/signed-jar"
+  (cd "$work/unsigned-jar" && jar xf "$dist/orviwin.jar")
+  (cd "$work/signed-jar" && jar xf "$stage/orviwin.jar")
+  diff -r -q -x '*.dll' "$work/unsigned-jar" "$work/signed-jar" >/dev/null ||
+    fail "the jar assembled again differs from $dist/orviwin.jar beyond its DLLs"
+  while IFS= read -r -d '' file; do
+    cmp -s "$file" "$stage/$(basename "$file")" ||
+      fail "the jar's ${file#"$work/signed-jar"/} is not the signed $(basename "$file")"
+  done < <(find "$work/signed-jar" -name '*.dll' -print0)
+}
+
+if [ -f "$stage/orviwin.jar" ]; then
+  # Dated as the unsigned build was (its Maven metadata carries the date to the
+  # second), not at the commit checked out now.
+  epoch=${SOURCE_DATE_EPOCH:-}
+  metadata=$(find "$dist" -path "$dist/maven/*" -name maven-metadata.xml | head -n 1)
+  if [ -z "$epoch" ] && [ -n "$metadata" ]; then
+    updated=$(sed -n 's|.*<lastUpdated>\([0-9]\{14\}\)</lastUpdated>.*|\1|p' "$metadata")
+    if [ -n "$updated" ]; then
+      epoch=$(date -u -d "${updated:0:8} ${updated:8:2}:${updated:10:2}:${updated:12:2}" +%s)
+    fi
+  fi
+  if ! (if [ -n "$epoch" ]; then export SOURCE_DATE_EPOCH=$epoch; fi
+        cmake -DBUILD="$build" -DDIST="$stage" -DSTAGE="$work/jar-stage" -P "$repo/cmake/package.cmake") \
+        >"$work/package.log" 2>&1; then
+    fail "assembling the jar around the signed DLLs failed: $(grep -v '^$' "$work/package.log" | tail -n 3 | tr '\n' ' ')"
+  fi
+  check_refreshed
+fi
+
 old=$stage.old
 mv "$dist" "$old"
 if ! mv "$stage" "$dist"; then
@@ -152,3 +230,6 @@ stage=$old
 for dll in "${shipped[@]}"; do
   echo "signed: $dll"
 done
+if [ -f "$dist/orviwin.jar" ]; then
+  echo "assembled again around the signed DLLs: $dist/orviwin.jar${metadata:+ and $dist/maven}"
+fi

@@ -12,12 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-export ORVIWIN_SIGN_PASSWORD
-ORVIWIN_SIGN_PASSWORD=$(openssl rand -hex 16)
-openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 \
-  -subj "/CN=orviwin throw-away test signer" -addext extendedKeyUsage=codeSigning 2>/dev/null
-openssl pkcs12 -export -inkey key.pem -in cert.pem -out signer.pfx -passout env:ORVIWIN_SIGN_PASSWORD
-rm key.pem
+source "$source_dir/tests/release/signer.sh"
 status=0
 check() {
   if [ "$1" = ok ]; then echo "ok: $2"; else echo "FAILED: $2"; status=1; fi
