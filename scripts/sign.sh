@@ -140,6 +140,13 @@ if [ -z "$dist" ]; then
     echo "signed: $dll"
   done
   pending=()
+  for dll in "$@"; do
+    if [ -f "$(dirname "$dll")/orviwin.jar" ]; then
+      echo "sign.sh: note: $(dirname "$dll")/orviwin.jar still carries the DLLs unsigned;" \
+           "scripts/sign.sh $(dirname "$dll") signs them and the jars together" >&2
+      break
+    fi
+  done
   exit 0
 fi
 

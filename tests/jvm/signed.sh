@@ -30,8 +30,8 @@ osslsigncode verify -in "$work/dist/$library.dll" -CAfile "$work/cert.pem" >/dev
   fail "the signed $library.dll does not verify"
 
 output=$("${launch[@]}" -Davian.jni.strict=true "-Djava.library.path=$(winpath "$work/empty")" \
-  -cp "$(winpath "$ORVIWIN_JVM_CLASSES");$(winpath "$work/dist/orviwin.jar")" orviwin.jvmtest.LoadProbe \
-  "orviwin.tmpdir=$(winpath "$work/cache")" 2>&1 | tr -d '\r')
+  "-Dorviwin.tmpdir=$(winpath "$work/cache")" \
+  -cp "$(winpath "$ORVIWIN_JVM_CLASSES");$(winpath "$work/dist/orviwin.jar")" orviwin.jvmtest.LoadProbe 2>&1 | tr -d '\r')
 status=${PIPESTATUS[0]}
 echo "  $output"
 [ "$status" -eq 0 ] && [[ $output == "loaded in "* ]] || fail "the signed jar's $library did not load (status $status): $output"
