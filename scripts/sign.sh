@@ -122,20 +122,16 @@ verify() {
 if [ -z "$dist" ]; then
   # Each DLL goes to a copy in the work directory; they replace the originals
   # only once every one is signed and verified.
-  signed=()
-  for ((i = 0; i < $#; i++)); do
-    dll=${*:i+1:1}
-    sign_into "$dll" "$work/$i.dll"
-    signed+=("$work/$i.dll")
+  dlls=("$@")
+  for i in "${!dlls[@]}"; do
+    sign_into "${dlls[i]}" "$work/$i.dll"
   done
-  for ((i = 0; i < $#; i++)); do
-    dll=${*:i+1:1}
-    # Beside the original first, so that the last step is a rename.
-    pending+=("$dll.signing")
-    cp -p "${signed[i]}" "$dll.signing"
+  # Beside each original first, so that the last step is a rename.
+  for i in "${!dlls[@]}"; do
+    pending+=("${dlls[i]}.signing")
+    cp -p "$work/$i.dll" "${dlls[i]}.signing"
   done
-  for ((i = 0; i < $#; i++)); do
-    dll=${*:i+1:1}
+  for dll in "${dlls[@]}"; do
     mv -f "$dll.signing" "$dll"
     echo "signed: $dll"
   done
