@@ -30,6 +30,10 @@ bool readStoredValue(HKEY key, const char* name, StoredValue& value) {
     if (queryValue(key, name, &value.type, nullptr, &value.size) != ERROR_SUCCESS) {
         return false;
     }
+    // The byte beyond the data must be countable: on x86 size + 1 would wrap to 0.
+    if (value.size == MAXDWORD) {
+        return false;
+    }
     if (!allocate(value.data, static_cast<size_t>(value.size) + 1)) {
         return false;
     }
@@ -179,9 +183,12 @@ Written writeText(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject v
         return {};
     }
     // Modified UTF-8 holds no NUL byte of its own, so this is the string's
-    // UTF length; one more stores the terminating NUL.
-    const DWORD count = static_cast<DWORD>(std::strlen(text.get()) + 1);
-    LSTATUS status = setValue(key, name, type, reinterpret_cast<const BYTE*>(text.get()), count);
+    // UTF length; one more stores the terminating NUL. A text whose count
+    // does not fit the registry's 32-bit size would be stored cut short.
+    const size_t length = std::strlen(text.get());
+    LSTATUS status = length < MAXDWORD ? setValue(key, name, type, reinterpret_cast<const BYTE*>(text.get()),
+                                                  static_cast<DWORD>(length + 1))
+                                       : ERROR_INVALID_PARAMETER;
     text.release();
     // The message is the system's own text for the status.
     return {status, nullptr};

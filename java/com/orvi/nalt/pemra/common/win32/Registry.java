@@ -82,15 +82,18 @@ public final class Registry {
     public static native int keyCreate(int root, String path) throws RegistryException;
 
     /**
-     * Deletes the key with all its subkeys and values.
+     * Deletes the key with all its subkeys and values. An empty path, or one
+     * of backslashes only, would name {@code root} itself: it is refused with
+     * 87 ({@code ERROR_INVALID_PARAMETER}), nothing is deleted and no
+     * broadcast is sent.
      *
      * @param root a predefined key, for example {@link #HKEY_CURRENT_USER}
-     * @param path the key's path below {@code root}
+     * @param path the key's path below {@code root}, not empty
      * @param broadcast whether to send the environment broadcast afterwards
      * @return 0 on success, -1 for a null path (no broadcast then), otherwise
      *         the Win32 error code
      * @throws RegistryException "Could not delete registry key" when the
-     *         deletion failed, a missing key included
+     *         deletion failed or was refused, a missing key included
      */
     public static native int keyDelete(int root, String path, boolean broadcast) throws RegistryException;
 
