@@ -138,8 +138,8 @@ if [ -z "$dist" ]; then
   pending=()
   for dll in "$@"; do
     if [ -f "$(dirname "$dll")/orviwin.jar" ]; then
-      echo "sign.sh: note: $(dirname "$dll")/orviwin.jar still carries the DLLs unsigned;" \
-           "scripts/sign.sh $(dirname "$dll") signs them and the jars together" >&2
+      echo "sign.sh: note: $(dirname "$dll")/orviwin.jar still carries the DLLs as they were;" \
+           "scripts/sign.sh $(dirname "$dll") signs the DLLs and refreshes the jars together" >&2
       break
     fi
   done
