@@ -91,26 +91,14 @@ fi
 # Refusals, each on a fresh copy: exit nonzero, say why, and leave every file
 # of the copy, jar and Maven repository included, as it was.
 mkdir fake fake-cmake
-cat >fake/osslsigncode <<EOF
-#!/usr/bin/env bash
-# A signer that reports success and writes the file unsigned.
-if [ "\$1" = sign ]; then
-  while [ \$# -gt 0 ]; do
-    case \$1 in -in) in=\$2; shift ;; -out) out=\$2; shift ;; esac
-    shift
-  done
-  cp "\$in" "\$out"
-  exit 0
-fi
-exec $(command -v osslsigncode) "\$@"
-EOF
+write_unsigning_signer fake
 # A packaging step that fails once every DLL is signed.
 cat >fake-cmake/cmake <<'EOF'
 #!/usr/bin/env bash
 echo "CMake Error: disk full" >&2
 exit 1
 EOF
-chmod +x fake/osslsigncode fake-cmake/cmake
+chmod +x fake-cmake/cmake
 cases=(
   # expected message | environment | what is done to the copy first
   "wrong password|ORVIWIN_SIGN_PFX=signer.pfx ORVIWIN_SIGN_PASSWORD=wrong|"

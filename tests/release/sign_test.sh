@@ -92,20 +92,7 @@ done
 
 # Refusals: each exits nonzero, says why, and leaves every DLL given unsigned.
 mkdir fake
-cat >fake/osslsigncode <<EOF
-#!/usr/bin/env bash
-# A signer that reports success and writes the file unsigned.
-if [ "\$1" = sign ]; then
-  while [ \$# -gt 0 ]; do
-    case \$1 in -in) in=\$2; shift ;; -out) out=\$2; shift ;; esac
-    shift
-  done
-  cp "\$in" "\$out"
-  exit 0
-fi
-exec $(command -v osslsigncode) "\$@"
-EOF
-chmod +x fake/osslsigncode
+write_unsigning_signer fake
 printf 'not a PE file\n' >text.dll
 cases=(
   # expected message | environment | DLL
