@@ -3,7 +3,7 @@
 # Javadoc jars beside it, and the Maven repository dist/maven. A function of
 # those files alone, so it can run again on signed DLLs and give a jar that
 # differs only in their bytes.
-#   cmake -DBUILD=build/x64 -DDIST=dist -P cmake/package.cmake
+#   cmake -DBUILD=build/x64 -DDIST=dist [-DSTAGE=DIR] -P cmake/package.cmake
 foreach(variable BUILD DIST)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "package.cmake needs -D${variable}")
@@ -17,7 +17,13 @@ include(${BUILD}/package-inputs.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/natives.cmake)
 
 # The jar's tree: the classes, and each DLL in its architecture's folder.
-set(stage ${BUILD}/jar-stage)
+# STAGE puts it elsewhere, so that signing a copy of dist/ beside a build does
+# not share the build's.
+if(DEFINED STAGE)
+  set(stage ${STAGE})
+else()
+  set(stage ${BUILD}/jar-stage)
+endif()
 file(REMOVE_RECURSE ${stage})
 file(COPY ${CLASSES}/ DESTINATION ${stage})
 set(natives ${ORVIWIN_NATIVES})
