@@ -50,6 +50,17 @@ namespace {
 
 constexpr DWORD productSuiteBytes = 255;
 
+// A buffer the session query handed out, given back to the module it came from.
+struct WtsMemoryTraits {
+    using Handle = LPSTR;
+    static void release(LPSTR buffer) {
+        if (wtsFreeMemory != nullptr) {
+            wtsFreeMemory(buffer);
+        }
+    }
+};
+using WtsBuffer = Owner<WtsMemoryTraits>;
+
 // Opens a subkey with RegOpenKeyA; a failed open leaves the key empty.
 bool openSubKey(HKEY parent, const char* name, RegistryKey& key) {
     HKEY opened = nullptr;

@@ -2,7 +2,7 @@
 // object, with COM brought up and taken down inside the call.
 #include "bridge/bridge.h"
 #include "bridge/guard.h"
-#include "bridge/owner.h"
+#include "shell/com.h"
 #include "com_orvi_nalt_pemra_common_win32_Win32File.h"
 
 #include <objbase.h>
