@@ -60,11 +60,11 @@ struct MallocTraits {
     using Handle = char*;
     static void release(char* block) { std::free(block); }
 };
-using Block = Owner<MallocTraits>;
+using MallocBuffer = Owner<MallocTraits>;
 
 // Replaces the buffer's contents with `size` uninitialised bytes (at least one);
 // false when the allocation is refused.
-inline bool allocate(Block& buffer, size_t size) {
+inline bool allocate(MallocBuffer& buffer, size_t size) {
     buffer.reset();
     buffer.adopt(static_cast<char*>(std::malloc(size != 0 ? size : 1)));
     return static_cast<bool>(buffer);

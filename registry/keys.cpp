@@ -72,7 +72,7 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyDelete(
 JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHasSubKeys(JNIEnv* env, jclass,
                                                                                         jint root, jstring path) {
     RegistryKey key;
-    if (openNamedKey(env, root, path, KEY_READ, key) != KeyOpening::Opened) {
+    if (openNamedKey(env, root, path, KEY_READ, key) != Opening::Opened) {
         return JNI_FALSE;
     }
     DWORD subKeys = 0;
@@ -89,7 +89,7 @@ JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHas
 JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHasValues(JNIEnv* env, jclass, jint root,
                                                                                        jstring path) {
     RegistryKey key;
-    if (openNamedKey(env, root, path, KEY_READ, key) != KeyOpening::Opened) {
+    if (openNamedKey(env, root, path, KEY_READ, key) != Opening::Opened) {
         return JNI_FALSE;
     }
     DWORD values = 0;

@@ -21,7 +21,7 @@ constexpr int expansionAttempts = 4;
 struct StoredValue {
     DWORD type = 0;
     DWORD size = 0;
-    Block data;
+    MallocBuffer data;
 };
 
 // The two queries of a read: type and size, then the bytes. A value that grew
@@ -59,7 +59,7 @@ jobject readText(JNIEnv* env, const StoredValue& value) {
 
 // The text with the calling process's environment references replaced; false
 // when the system cannot expand it or the environment keeps changing under it.
-bool expand(const char* text, Block& expanded) {
+bool expand(const char* text, MallocBuffer& expanded) {
     DWORD needed = ExpandEnvironmentStringsA(text, nullptr, 0);
     for (int attempt = 0; attempt < expansionAttempts && needed != 0; ++attempt) {
         // One byte beyond the reported size keeps the text ended whatever comes back.
@@ -78,7 +78,7 @@ bool expand(const char* text, Block& expanded) {
 }
 
 jobject readExpandedText(JNIEnv* env, const StoredValue& value) {
-    Block expanded;
+    MallocBuffer expanded;
     if (!expand(value.data.get(), expanded)) {
         raiseRegistryException(env, "Error expanding registry strings");
         return nullptr;
@@ -125,40 +125,40 @@ jobject readValue(JNIEnv* env, const StoredValue& value) {
 
 // What a writer leaves to be raised: nothing (written, or the JVM's own error
 // is pending), a fixed message, or else the system's text for a failed status.
-struct Written {
+struct ToRaise {
     LSTATUS status = ERROR_SUCCESS;
     const char* message = nullptr;
 };
 
-const Written incompatible{ERROR_SUCCESS, "Incompatible data types"};
+const ToRaise incompatible{ERROR_SUCCESS, "Incompatible data types"};
 
-void raiseWritten(JNIEnv* env, const Written& written) {
-    if (written.message != nullptr) {
-        raiseRegistryException(env, written.message);
-    } else if (written.status != ERROR_SUCCESS) {
-        raiseSystemError(env, static_cast<DWORD>(written.status));
+void raiseIfAny(JNIEnv* env, const ToRaise& toRaise) {
+    if (toRaise.message != nullptr) {
+        raiseRegistryException(env, toRaise.message);
+    } else if (toRaise.status != ERROR_SUCCESS) {
+        raiseSystemError(env, static_cast<DWORD>(toRaise.status));
     }
 }
 
-// Whether the value passes the class test against the class named. A null
-// value fails without reaching JNI; valueClass receives the value's class.
-enum class ClassTest { JvmError, Fails, Passes };
-ClassTest testClass(JNIEnv* env, jobject value, const char* expectedName, jclass* valueClass) {
+// Whether the value's class can be used as the class named. A null value
+// fails without reaching JNI; valueClass receives the value's class.
+enum class ClassCheck { JvmError, Fails, Passes };
+ClassCheck checkValueClass(JNIEnv* env, jobject value, const char* expectedName, jclass* valueClass) {
     jclass expected = env->FindClass(expectedName);
     if (expected == nullptr) {
-        return ClassTest::JvmError;
+        return ClassCheck::JvmError;
     }
     if (value == nullptr) {
-        return ClassTest::Fails;
+        return ClassCheck::Fails;
     }
     *valueClass = env->GetObjectClass(value);
-    return (env->IsAssignableFrom(*valueClass, expected) & 0xFF) != 0 ? ClassTest::Passes : ClassTest::Fails;
+    return (env->IsAssignableFrom(*valueClass, expected) & 0xFF) != 0 ? ClassCheck::Passes : ClassCheck::Fails;
 }
 
-// The writers: each stores a value that passed the class test of its types. A
+// The writers: each stores a value that passed the class check of its types. A
 // method or pin that the JVM cannot provide leaves its own error pending.
 
-Written writeBytes(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value) {
+ToRaise writeBytes(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value) {
     PinnedArray elements(env);
     if (!elements.pin(static_cast<jbyteArray>(value))) {
         return {};
@@ -173,7 +173,7 @@ Written writeBytes(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject 
     return {};
 }
 
-Written writeText(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value) {
+ToRaise writeText(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value) {
     PinnedString text(env);
     if (!text.pin(static_cast<jstring>(value))) {
         return {};
@@ -187,7 +187,7 @@ Written writeText(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject v
     return {status, nullptr};
 }
 
-Written writeNumber(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value, jclass valueClass) {
+ToRaise writeNumber(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value, jclass valueClass) {
     jmethodID intValue = env->GetMethodID(valueClass, "intValue", "()I");
     if (intValue == nullptr) {
         return {};
@@ -221,7 +221,7 @@ const char* classOfType(DWORD type) {
     }
 }
 
-Written writeValue(JNIEnv* env, HKEY key, const char* name, jint type, jobject value) {
+ToRaise writeValue(JNIEnv* env, HKEY key, const char* name, jint type, jobject value) {
     const DWORD valueType = static_cast<DWORD>(type);
     if (valueType == REG_MULTI_SZ) {
         return {ERROR_SUCCESS, "Not implemented"};
@@ -231,12 +231,12 @@ Written writeValue(JNIEnv* env, HKEY key, const char* name, jint type, jobject v
         return {ERROR_SUCCESS, "Unsupported value type"};
     }
     jclass valueClass = nullptr;
-    switch (testClass(env, value, className, &valueClass)) {
-    case ClassTest::JvmError:
+    switch (checkValueClass(env, value, className, &valueClass)) {
+    case ClassCheck::JvmError:
         return {};
-    case ClassTest::Fails:
+    case ClassCheck::Fails:
         return incompatible;
-    case ClassTest::Passes:
+    case ClassCheck::Passes:
         break;
     }
     switch (valueType) {
@@ -262,20 +262,19 @@ struct NamedValue {
 // at once (the name checked before the path), then the key is opened with
 // `access` and the value name pinned. A name that cannot be pinned gives the
 // early result; the key then closes as the method returns.
-enum class ValueOpening { EndedEarly, KeyFailed, Opened };
-ValueOpening openValue(JNIEnv* env, jint root, jstring path, jstring name, REGSAM access, NamedValue& target) {
+[[nodiscard]] Opening openValue(JNIEnv* env, jint root, jstring path, jstring name, REGSAM access, NamedValue& target) {
     if (name == nullptr || path == nullptr) {
-        return ValueOpening::EndedEarly;
+        return Opening::EndedEarly;
     }
     switch (openNamedKey(env, root, path, access, target.key)) {
-    case KeyOpening::NotPinned:
-        return ValueOpening::EndedEarly;
-    case KeyOpening::Failed:
-        return ValueOpening::KeyFailed;
-    case KeyOpening::Opened:
+    case Opening::EndedEarly:
+        return Opening::EndedEarly;
+    case Opening::KeyFailed:
+        return Opening::KeyFailed;
+    case Opening::Opened:
         break;
     }
-    return target.name.pin(name) ? ValueOpening::Opened : ValueOpening::EndedEarly;
+    return target.name.pin(name) ? Opening::Opened : Opening::EndedEarly;
 }
 
 } // namespace
@@ -287,7 +286,7 @@ JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHas
                                                                                       jstring path, jstring name) {
     // 1. The key, opened for reading, and the value name.
     NamedValue target(env);
-    if (openValue(env, root, path, name, KEY_READ, target) != ValueOpening::Opened) {
+    if (openValue(env, root, path, name, KEY_READ, target) != Opening::Opened) {
         return JNI_FALSE;
     }
     // 2. Ask for the value; a missing one is no error.
@@ -303,11 +302,11 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValu
     // ended before its work, 0 when the key could not be opened.
     NamedValue target(env);
     switch (openValue(env, root, path, name, KEY_READ, target)) {
-    case ValueOpening::EndedEarly:
+    case Opening::EndedEarly:
         return -1;
-    case ValueOpening::KeyFailed:
+    case Opening::KeyFailed:
         return 0;
-    case ValueOpening::Opened:
+    case Opening::Opened:
         break;
     }
     // 2. Ask for the stored type.
@@ -330,7 +329,7 @@ JNIEXPORT jobject JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetV
     StoredValue stored;
     // 1. The key, opened for reading, and the value name.
     NamedValue target(env);
-    if (openValue(env, root, path, name, KEY_READ, target) != ValueOpening::Opened) {
+    if (openValue(env, root, path, name, KEY_READ, target) != Opening::Opened) {
         return nullptr;
     }
     // 2. The stored type and bytes.
@@ -351,11 +350,11 @@ JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keySetValu
                                                                                   jboolean broadcast) {
     // 1. The key, opened with full access, and the value name.
     NamedValue target(env);
-    if (openValue(env, root, path, name, KEY_ALL_ACCESS, target) != ValueOpening::Opened) {
+    if (openValue(env, root, path, name, KEY_ALL_ACCESS, target) != Opening::Opened) {
         return;
     }
     // 2. Store the value by its type, and raise what went wrong.
-    raiseWritten(env, writeValue(env, target.key.get(), target.name.get(), type, value));
+    raiseIfAny(env, writeValue(env, target.key.get(), target.name.get(), type, value));
     target.name.release();
     // 3. The broadcast follows every outcome of the write, a raise included.
     if (flagFromJava(broadcast)) {
@@ -369,7 +368,7 @@ JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyDeleteV
                                                                                      jboolean broadcast) {
     // 1. The key, opened with full access, and the value name.
     NamedValue target(env);
-    if (openValue(env, root, path, name, KEY_ALL_ACCESS, target) != ValueOpening::Opened) {
+    if (openValue(env, root, path, name, KEY_ALL_ACCESS, target) != Opening::Opened) {
         return;
     }
     // 2. Delete the value.

@@ -14,7 +14,7 @@ constexpr int longValueAttempts = 4;
 
 // The variable's value: in `shortValue` when it fits there, else in
 // `longValue`; null when it is not set, is empty or cannot be read whole.
-const char* readVariable(const char* name, char (&shortValue)[valueBufferSize], Block& longValue) {
+const char* readVariable(const char* name, char (&shortValue)[valueBufferSize], MallocBuffer& longValue) {
     DWORD length = GetEnvironmentVariableA(name, shortValue, valueBufferSize);
     if (length < valueBufferSize) {
         // 0: not set, or set to the empty value.
@@ -43,18 +43,17 @@ using namespace orviwin;
 
 JNIEXPORT jstring JNICALL Java_com_orvi_nalt_pemra_common_win32_Environment_getEnvironmentVariable(JNIEnv* env, jclass,
                                                                                                     jstring name) {
-    // 1. Pin the name.
     PinnedString pinnedName(env);
     if (!pinnedName.pin(name)) {
         return nullptr;
     }
-    // 2. Read the value; a name the system would read cut short could find
+    // 1. Read the value; a name the system would read cut short could find
     // another variable, so it finds none.
     char shortValue[valueBufferSize];
-    Block longValue;
+    MallocBuffer longValue;
     const char* value =
         fitsSystemString(pinnedName.get()) ? readVariable(pinnedName.get(), shortValue, longValue) : nullptr;
-    // 3. Give the name back before the result is made.
+    // 2. Give the name back before the result is made.
     pinnedName.release();
     return value != nullptr ? env->NewStringUTF(value) : nullptr;
 }

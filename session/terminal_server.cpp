@@ -179,7 +179,7 @@ JNIEXPORT jstring JNICALL Java_com_orvi_nalt_pemra_common_win32_TerminalServer_g
     if (length < bytes) {
         return env->NewStringUTF(buffer.get());
     }
-    Block terminated;
+    MallocBuffer terminated;
     if (!allocate(terminated, length + 1)) {
         return nullptr;
     }

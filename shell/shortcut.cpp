@@ -59,7 +59,7 @@ jint refusal(const ShortcutTexts& texts) {
 
 // Hands the link what was given. What it refuses is not reported; the save
 // goes ahead with what it took.
-void describe(IShellLinkA* link, const ShortcutTexts& texts, jint showCommand) {
+void fillLink(IShellLinkA* link, const ShortcutTexts& texts, jint showCommand) {
     link->SetPath(texts.target.get());
     if (texts.arguments.nonEmpty()) {
         link->SetArguments(texts.arguments.get());
@@ -77,7 +77,7 @@ void describe(IShellLinkA* link, const ShortcutTexts& texts, jint showCommand) {
 
 // Saves the link under the path; the answer is `lastError` (what the thread
 // held after the link was made) when it was saved, else the failure's code.
-jint save(IShellLinkA* link, ComPointer<IPersistFile>& file, const char* path, DWORD lastError) {
+jint saveAndGetLastError(IShellLinkA* link, ComPointer<IPersistFile>& file, const char* path, DWORD lastError) {
     HRESULT asked = link->QueryInterface(IID_IPersistFile, comSlot(file));
     if (FAILED(asked)) {
         return failureCode(lastError, asked);
@@ -109,18 +109,17 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Win32File_winCreate
     ComPointer<IPersistFile> file;
     guarded(
         [&] {
-            // 1. Pin the strings.
             pinInOrder({{&texts.target, target},
                         {&texts.arguments, arguments},
                         {&texts.path, path},
                         {&texts.description, description},
                         {&texts.directory, workingDirectory}});
-            // 2. Refuse what cannot be written before COM is touched.
+            // 1. Refuse what cannot be written before COM is touched.
             result = refusal(texts);
             if (result != 0) {
                 return;
             }
-            // 3. COM and the link object.
+            // 2. COM and the link object.
             apartment.enter();
             HRESULT created =
                 CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, comSlot(link));
@@ -129,9 +128,9 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Win32File_winCreate
                 result = failureCode(lastError, created);
                 return;
             }
-            // 4. The link's fields, then 5. the file.
-            describe(link.get(), texts, showCommand);
-            result = save(link.get(), file, texts.path.get(), lastError);
+            // 3. The link's fields, then 4. the file.
+            fillLink(link.get(), texts, showCommand);
+            result = saveAndGetLastError(link.get(), file, texts.path.get(), lastError);
         },
         [&] {
             texts.release();
