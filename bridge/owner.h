@@ -3,6 +3,8 @@
 // gives it back once; later resets, and the destructor after one, do nothing.
 #pragma once
 
+#include "text.h"
+
 #include <windows.h>
 
 #include <cstddef>
@@ -72,8 +74,8 @@ inline bool allocate(MallocBuffer& buffer, size_t size) {
 
 // Text that the system allocated for the caller (FormatMessage's buffer).
 struct LocalTextTraits {
-    using Handle = char*;
-    static void release(char* text) { LocalFree(text); }
+    using Handle = Text*;
+    static void release(Text* text) { LocalFree(text); }
 };
 using SystemText = Owner<LocalTextTraits>;
 

@@ -9,7 +9,7 @@ namespace orviwin {
 
 LRESULT broadcastEnvironmentChange() {
     // Hung windows are skipped; each window gets the full five seconds.
-    return SendMessageTimeoutA(HWND_BROADCAST, WM_WININICHANGE, 0, reinterpret_cast<LPARAM>("Environment"),
+    return SendMessageTimeout(HWND_BROADCAST, WM_WININICHANGE, 0, reinterpret_cast<LPARAM>(TEXT("Environment")),
                                SMTO_ABORTIFHUNG, 5000, nullptr);
 }
 
@@ -76,7 +76,7 @@ JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHas
         return JNI_FALSE;
     }
     DWORD subKeys = 0;
-    LSTATUS status = RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr,
+    LSTATUS status = RegQueryInfoKey(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
     key.reset();
     if (status != ERROR_SUCCESS) {
@@ -93,7 +93,7 @@ JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHas
         return JNI_FALSE;
     }
     DWORD values = 0;
-    LSTATUS status = RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+    LSTATUS status = RegQueryInfoKey(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
                                       nullptr, nullptr, nullptr, nullptr);
     key.reset();
     if (status != ERROR_SUCCESS) {

@@ -15,9 +15,10 @@ namespace {
 // the copy; a few rounds settle any ordinary change.
 constexpr int expansionAttempts = 4;
 
-// A value as the registry stores it: its type and its bytes, with one byte
-// beyond the stored size that the registry never sees, so that text stored
-// without its NUL is ended there instead of running past the data.
+// A value as the registry stores it: its type and its bytes, with one text
+// character beyond the stored size that the registry never sees, so that text
+// stored without its NUL is ended there instead of running past the data (a
+// stored size that splits a UTF-16 character ends the text before that half).
 struct StoredValue {
     DWORD type = 0;
     DWORD size = 0;
@@ -26,18 +27,18 @@ struct StoredValue {
 
 // The two queries of a read: type and size, then the bytes. A value that grew
 // in between is reported, not retried.
-bool readStoredValue(HKEY key, const char* name, StoredValue& value) {
+bool readStoredValue(HKEY key, const Text* name, StoredValue& value) {
     if (queryValue(key, name, &value.type, nullptr, &value.size) != ERROR_SUCCESS) {
         return false;
     }
-    if (!allocate(value.data, static_cast<size_t>(value.size) + 1)) {
+    if (!allocate(value.data, static_cast<size_t>(value.size) + sizeof(Text))) {
         return false;
     }
     if (queryValue(key, name, &value.type, reinterpret_cast<BYTE*>(value.data.get()), &value.size) != ERROR_SUCCESS) {
         value.data.reset();
         return false;
     }
-    value.data.get()[value.size] = '\0';
+    textIn(value.data.get())[value.size / sizeof(Text)] = 0;
     return true;
 }
 
@@ -54,20 +55,20 @@ jobject readBytes(JNIEnv* env, const StoredValue& value) {
 }
 
 jobject readText(JNIEnv* env, const StoredValue& value) {
-    return env->NewStringUTF(value.data.get());
+    return newJavaString(env, textIn(value.data.get()));
 }
 
 // The text with the calling process's environment references replaced; false
 // when the system cannot expand it or the environment keeps changing under it.
-bool expand(const char* text, MallocBuffer& expanded) {
-    DWORD needed = ExpandEnvironmentStringsA(text, nullptr, 0);
+bool expand(const Text* text, MallocBuffer& expanded) {
+    DWORD needed = ExpandEnvironmentStrings(text, nullptr, 0);
     for (int attempt = 0; attempt < expansionAttempts && needed != 0; ++attempt) {
-        // One byte beyond the reported size keeps the text ended whatever comes back.
-        if (!allocate(expanded, static_cast<size_t>(needed) + 1)) {
+        // One character beyond the reported size keeps the text ended whatever comes back.
+        if (!allocate(expanded, (static_cast<size_t>(needed) + 1) * sizeof(Text))) {
             return false;
         }
-        expanded.get()[needed] = '\0';
-        DWORD written = ExpandEnvironmentStringsA(text, expanded.get(), needed);
+        textIn(expanded.get())[needed] = 0;
+        DWORD written = ExpandEnvironmentStrings(text, textIn(expanded.get()), needed);
         if (written != 0 && written <= needed) {
             return true;
         }
@@ -79,11 +80,11 @@ bool expand(const char* text, MallocBuffer& expanded) {
 
 jobject readExpandedText(JNIEnv* env, const StoredValue& value) {
     MallocBuffer expanded;
-    if (!expand(value.data.get(), expanded)) {
+    if (!expand(textIn(value.data.get()), expanded)) {
         raiseRegistryException(env, "Error expanding registry strings");
         return nullptr;
     }
-    return env->NewStringUTF(expanded.get());
+    return newJavaString(env, textIn(expanded.get()));
 }
 
 jobject readNumber(JNIEnv* env, const StoredValue& value) {
@@ -158,7 +159,7 @@ ClassCheck checkValueClass(JNIEnv* env, jobject value, const char* expectedName,
 // The writers: each stores a value that passed the class check of its types. A
 // method or pin that the JVM cannot provide leaves its own error pending.
 
-ToRaise writeBytes(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value) {
+ToRaise writeBytes(JNIEnv* env, HKEY key, const Text* name, DWORD type, jobject value) {
     PinnedArray elements(env);
     if (!elements.pin(static_cast<jbyteArray>(value))) {
         return {};
@@ -173,21 +174,23 @@ ToRaise writeBytes(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject 
     return {};
 }
 
-ToRaise writeText(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value) {
+ToRaise writeText(JNIEnv* env, HKEY key, const Text* name, DWORD type, jobject value) {
     PinnedString text(env);
     if (!text.pin(static_cast<jstring>(value))) {
         return {};
     }
     // Modified UTF-8 holds no NUL byte of its own, so this is the string's
-    // UTF length; one more stores the terminating NUL.
-    const DWORD count = static_cast<DWORD>(std::strlen(text.get()) + 1);
-    LSTATUS status = setValue(key, name, type, reinterpret_cast<const BYTE*>(text.get()), count);
+    // UTF length; one more stores the terminating NUL. UTF-16 text holding
+    // U+0000 would read back cut short there: it is refused as a name would be.
+    const DWORD count = static_cast<DWORD>((textLength(text.get()) + 1) * sizeof(Text));
+    LSTATUS status = text.whole() ? setValue(key, name, type, reinterpret_cast<const BYTE*>(text.get()), count)
+                                  : ERROR_INVALID_PARAMETER;
     text.release();
     // The message is the system's own text for the status.
     return {status, nullptr};
 }
 
-ToRaise writeNumber(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value, jclass valueClass) {
+ToRaise writeNumber(JNIEnv* env, HKEY key, const Text* name, DWORD type, jobject value, jclass valueClass) {
     jmethodID intValue = env->GetMethodID(valueClass, "intValue", "()I");
     if (intValue == nullptr) {
         return {};
@@ -221,7 +224,7 @@ const char* classOfType(DWORD type) {
     }
 }
 
-ToRaise writeValue(JNIEnv* env, HKEY key, const char* name, jint type, jobject value) {
+ToRaise writeValue(JNIEnv* env, HKEY key, const Text* name, jint type, jobject value) {
     const DWORD valueType = static_cast<DWORD>(type);
     if (valueType == REG_MULTI_SZ) {
         return {ERROR_SUCCESS, "Not implemented"};
