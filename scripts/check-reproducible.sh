@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds one commit twice from fresh clones, in two different directories, in
 # two time zones and at two different times, and compares what ships byte for
-# byte: both DLLs, their debug files and the three jars. Prints the SHA-256 of
+# byte: the four DLLs, their debug files and the three jars. Prints the SHA-256 of
 # each file and fails on the first build whose files differ.
 #   scripts/check-reproducible.sh [COMMIT]   (default: HEAD; the commit, not the
 #                                            working tree, is built)
@@ -16,7 +16,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/orviwin-reproducible.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 shipped=(
   x64/bin/dist/orviwin64.dll x64/bin/dist/orviwin64.dll.debug
+  x64/bin/dist/orviwin64u.dll x64/bin/dist/orviwin64u.dll.debug
   x86/bin/dist/orviwin32.dll x86/bin/dist/orviwin32.dll.debug
+  x86/bin/dist/orviwin32u.dll x86/bin/dist/orviwin32u.dll.debug
   x64/bin/orviwin.jar x64/bin/orviwin-sources.jar x64/bin/orviwin-javadoc.jar
 )
 
@@ -27,7 +29,7 @@ build() {
   git -C "$dir" checkout --quiet --detach "$commit"
   for preset in x64 x86; do
     (cd "$dir" && TZ=$zone cmake --preset "$preset" >/dev/null &&
-      TZ=$zone cmake --build --preset "$preset" -j "$jobs" --target orviwin orviwin_java_docs >/dev/null) ||
+      TZ=$zone cmake --build --preset "$preset" -j "$jobs" --target orviwin orviwin_u orviwin_java_docs >/dev/null) ||
       { echo "the build in $dir failed" >&2; return 1; }
   done
 }
