@@ -2,6 +2,7 @@
 #include "bridge/bridge.h"
 #include "bridge/guard.h"
 #include "com_orvi_nalt_pemra_common_communication_win32_WinPipe.h"
+#include "pipe/pipe.h"
 
 using namespace orviwin;
 
@@ -17,7 +18,7 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
                 return;
             }
             HANDLE opened = CreateFile(pinnedName.get(), static_cast<DWORD>(access), 0, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+                                       clientOpenFlags, nullptr);
             pipe = handleToJava(opened);
             if (pipe >= 0) {
                 // Read whole messages as the serving side does. Should the mode

@@ -2,6 +2,7 @@
 #include "bridge/bridge.h"
 #include "bridge/guard.h"
 #include "com_orvi_nalt_pemra_common_communication_win32_WinPipe.h"
+#include "pipe/pipe.h"
 
 namespace orviwin {
 namespace {

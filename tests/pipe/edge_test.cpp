@@ -316,6 +316,61 @@ TEST_F(PipeTest, CreateFileKeepsTheOpenHandleWhenTheModeCannotBeSet) {
     EXPECT_EQ(message, pattern(12));
 }
 
+// Every argument of the open as it reaches the system. Wine accepts the
+// impersonation level but does not enforce it, so the flags are seen here.
+struct Opens {
+    struct Call {
+        std::string name;
+        DWORD access;
+        DWORD share;
+        LPSECURITY_ATTRIBUTES security;
+        DWORD disposition;
+        DWORD flags;
+        HANDLE templateFile;
+    };
+    static inline std::vector<Call> seen;
+    static inline void* original = nullptr;
+    static HANDLE WINAPI hook(LPCSTR n, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD d, DWORD f, HANDLE t) {
+        seen.push_back({n, a, s, sa, d, f, t});
+        return reinterpret_cast<decltype(&CreateFileA)>(original)(n, a, s, sa, d, f, t);
+    }
+};
+
+TEST_F(PipeTest, CreateFileLetsTheServerIdentifyTheClientButNotImpersonateIt) {
+    ImportPatch hook("kernel32.dll", "CreateFileA", reinterpret_cast<void*>(&Opens::hook));
+    ASSERT_TRUE(hook.installed());
+    Opens::original = hook.original();
+    // FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, and nothing else.
+    const DWORD identifyOnly = 0x00000080 | 0x00100000 | 0x00010000;
+    struct Case {
+        const char* what;
+        bool offered;
+        jint access;
+    } cases[] = {
+        {"read and write", true, readWrite},
+        {"read only", true, readOnly},
+        {"a name nobody offers", false, readWrite},
+    };
+    for (const Case& c : cases) {
+        const std::string name = uniqueName("identify");
+        if (c.offered) {
+            ASSERT_NE(keep(rawServer(name)), INVALID_HANDLE_VALUE) << c.what;
+        }
+        Opens::seen.clear();
+        const jint client = open(name, c.access);
+        EXPECT_EQ(client != -1, c.offered) << c.what;
+        ASSERT_EQ(Opens::seen.size(), 1u) << c.what;
+        const Opens::Call& call = Opens::seen[0];
+        EXPECT_EQ(call.flags, identifyOnly) << c.what << ": flags 0x" << std::hex << call.flags;
+        EXPECT_EQ(call.name, name) << c.what;
+        EXPECT_EQ(call.access, static_cast<DWORD>(c.access)) << c.what;
+        EXPECT_EQ(call.share, 0u) << c.what;
+        EXPECT_EQ(call.security, nullptr) << c.what;
+        EXPECT_EQ(call.disposition, DWORD{OPEN_EXISTING}) << c.what;
+        EXPECT_EQ(call.templateFile, nullptr) << c.what;
+    }
+}
+
 // ---- waitForPipe --------------------------------------------------------
 
 TEST_F(PipeTest, WaitForPipeAnswersWhetherAnInstanceBecameFreeInTime) {

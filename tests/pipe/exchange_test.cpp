@@ -225,5 +225,43 @@ TEST(PipeExchange, WeOpenThePeerProcessPipeAndReadItsEchoesInMessageMode) {
     EXPECT_TRUE(run.problems.empty()) << support::joined(run.problems);
 }
 
+struct OpenModes {
+    static inline std::vector<DWORD> seen;
+    static inline void* original = nullptr;
+    static HANDLE WINAPI hook(LPCSTR n, DWORD o, DWORD m, DWORD i, DWORD out, DWORD in, DWORD t,
+                              LPSECURITY_ATTRIBUTES s) {
+        seen.push_back(o);
+        return reinterpret_cast<decltype(&CreateNamedPipeA)>(original)(n, o, m, i, out, in, t, s);
+    }
+};
+
+// A process that serves the name first could wait for our clients; the
+// first-instance flag makes our server see it. Windows refuses the flag on any
+// served name; Wine only once the name's instance limit is reached, so the
+// refusal is shown on a name that allows one instance, and the flag itself is
+// seen reaching the system.
+TEST_F(PipeTest, FirstInstanceFlagRefusesANameAnotherProcessServes) {
+    ImportPatch hook("kernel32.dll", "CreateNamedPipeA", reinterpret_cast<void*>(&OpenModes::hook));
+    ASSERT_TRUE(hook.installed());
+    OpenModes::original = hook.original();
+    OpenModes::seen.clear();
+    const jint firstOnly = accessDuplex | FILE_FLAG_FIRST_PIPE_INSTANCE;
+    const std::string taken = uniqueName("taken");
+    Peer peer("serve", taken);
+    ASSERT_TRUE(peer.started());
+    bool served = false;
+    for (int attempt = 0; attempt < 200 && !served; ++attempt) {
+        served = WaitNamedPipeA(taken.c_str(), 1000) != 0;
+        if (!served) {
+            Sleep(50);
+        }
+    }
+    ASSERT_TRUE(served) << "the peer made no instance";
+    EXPECT_EQ(serve(taken, 1, 1000, firstOnly), -1) << "served by another process";
+    peer.stop();
+    EXPECT_NE(serve(uniqueName("first"), 1, 1000, firstOnly), -1) << "the first instance of a free name";
+    EXPECT_EQ(OpenModes::seen, (std::vector<DWORD>{0x00080003, 0x00080003})) << "the open mode, unchanged";
+}
+
 } // namespace
 } // namespace pipetest

@@ -49,4 +49,18 @@ public class PipeTest {
         Check.equal(-1, WinPipe.read(server, new byte[4], 4), "read of a closed handle");
         Check.equal(0, WinPipe.write(server, new byte[4], 4), "write to a closed handle");
     }
+
+    /** Wine refuses the second one only at the name's limit of instances, so the limit is one. */
+    @Case
+    public void aFirstInstanceIsRefusedWhileTheNameIsServed() {
+        final String name = Pipes.name("orviwin-jvm-first");
+        final int firstOnly = WinPipe.PIPE_ACCESS_DUPLEX | WinPipe.FILE_FLAG_FIRST_PIPE_INSTANCE;
+        int first = WinPipe.createNamedPipe(name, firstOnly, 1, 4096, 4096, 0);
+        Check.isTrue(first != -1, "the first instance");
+        try {
+            Check.equal(-1, WinPipe.createNamedPipe(name, firstOnly, 1, 4096, 4096, 0), "a second first instance");
+        } finally {
+            Check.isTrue(WinPipe.closeHandle(first) != 0, "closeHandle");
+        }
+    }
 }

@@ -6,8 +6,8 @@ import java.util.Arrays;
 
 /** Pipe constants and the steps both pipe test classes take. */
 final class Pipes {
-    static final int PIPE_ACCESS_DUPLEX = 3;
-    static final int GENERIC_READ_WRITE = 0xC0000000;
+    static final int PIPE_ACCESS_DUPLEX = WinPipe.PIPE_ACCESS_DUPLEX;
+    static final int GENERIC_READ_WRITE = WinPipe.GENERIC_READ | WinPipe.GENERIC_WRITE;
 
     private Pipes() {
     }
