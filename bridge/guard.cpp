@@ -10,11 +10,15 @@ constexpr DWORD unwindFlags = EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND;
 #if defined(__x86_64__)
 // Called by RtlUnwindEx for the frame of orviwinRunGuarded; the release step
 // and its context were stored at [frame+32] and [frame+40]. An empty step slot
-// means the normal-path release has begun and the frame owes nothing more.
+// means the release has begun and the frame owes nothing more. The step leaves
+// its slot before it runs: when it raises and a frame above catches, the
+// collided unwind calls this handler again for the same frame.
 extern "C" EXCEPTION_DISPOSITION orviwinGuardUnwind(EXCEPTION_RECORD* record, void* frame, CONTEXT*, void*) {
     void** slots = reinterpret_cast<void**>(static_cast<char*>(frame) + 32);
     if ((record->ExceptionFlags & unwindFlags) != 0 && slots[0] != nullptr) {
-        reinterpret_cast<OrviwinGuardStep>(slots[0])(slots[1]);
+        auto release = reinterpret_cast<OrviwinGuardStep>(slots[0]);
+        slots[0] = nullptr;
+        release(slots[1]);
     }
     return ExceptionContinueSearch;
 }

@@ -18,7 +18,11 @@
 extern "C" {
 typedef void (*OrviwinGuardStep)(void* context);
 // Calls body(context), then release(context). If a structured exception
-// unwinds out of body, release(context) runs during the unwind instead.
+// unwinds out of body, release(context) runs during the unwind instead; either
+// way it is called exactly once. A release step that itself raises stops
+// there, on both widths: it is neither resumed nor called again, so what it
+// had left to release stays unreleased, and the new exception goes on up
+// (unwinding any outer guarded stretch, whose own step then runs).
 void orviwinRunGuarded(OrviwinGuardStep body, OrviwinGuardStep release, void* context);
 }
 

@@ -19,18 +19,25 @@ std::uintptr_t __stack_chk_guard = static_cast<std::uintptr_t>(0x2f8b6a41d3c5e09
         __asm__ volatile("int $0x29" : : "c"(FAST_FAIL_STACK_COOKIE_CHECK_FAILURE) : "memory");
     }
     TerminateProcess(GetCurrentProcess(), STATUS_STACK_BUFFER_OVERRUN);
-    __builtin_unreachable();
+    // Should TerminateProcess come back (hooked, or failing), the trap stops
+    // here rather than running on into whatever code follows.
+    __builtin_trap();
 }
 
 } // extern "C"
 
 namespace {
 
+// On x86-64 the canary's low byte, the first in memory, is zero, so that a
+// string copy that runs over it stops there (x86 keeps all 32 bits random).
+constexpr std::uintptr_t canaryMask = sizeof(std::uintptr_t) == 8 ? ~static_cast<std::uintptr_t>(0xFF)
+                                                                   : ~static_cast<std::uintptr_t>(0);
+
 // Runs before every other constructor of the module, while none of its
 // protected frames is live (a frame live across the change would fail).
 __attribute__((constructor(101), no_stack_protector)) void seedStackGuard() {
     std::uintptr_t seed = 0;
-    if (!RtlGenRandom(&seed, sizeof seed) || seed == 0) {
+    if (!RtlGenRandom(&seed, sizeof seed) || (seed & canaryMask) == 0) {
         // What varies from process to process without a random source.
         LARGE_INTEGER counter;
         QueryPerformanceCounter(&counter);
@@ -41,7 +48,8 @@ __attribute__((constructor(101), no_stack_protector)) void seedStackGuard() {
                (static_cast<std::uintptr_t>(GetCurrentProcessId()) << 8) ^ GetCurrentThreadId() ^
                reinterpret_cast<std::uintptr_t>(&seed) ^ __stack_chk_guard;
     }
-    __stack_chk_guard = seed;
+    seed &= canaryMask;
+    __stack_chk_guard = seed != 0 ? seed : (__stack_chk_guard & canaryMask);
 }
 
 } // namespace

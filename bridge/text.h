@@ -44,6 +44,10 @@ inline size_t textLength(const WCHAR* text) { return std::wcslen(text); }
 inline size_t textLength(const char* text, size_t limit) { return strnlen(text, limit); }
 inline size_t textLength(const WCHAR* text, size_t limit) { return wcsnlen(text, limit); }
 
+// The length of the text's start that holds only characters of `set`.
+inline size_t textSpan(const char* text, const char* set) { return std::strspn(text, set); }
+inline size_t textSpan(const WCHAR* text, const WCHAR* set) { return std::wcsspn(text, set); }
+
 // A buffer of bytes seen as the text it holds.
 inline Text* textIn(char* bytes) { return reinterpret_cast<Text*>(bytes); }
 

@@ -5,6 +5,8 @@
 #include "com_orvi_nalt_pemra_common_win32_Registry.h"
 #include "registry/registry.h"
 
+#include <cstring>
+
 namespace orviwin {
 
 LRESULT broadcastEnvironmentChange() {
@@ -57,13 +59,18 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyDelete(
     if (!pinnedPath.pin(path)) {
         return -1;
     }
-    LSTATUS status = deleteTree(handleFromJava<HKEY>(root), pinnedPath.get());
+    // A path of nothing but separators names the root itself: deleting it would
+    // wipe everything below, all of HKEY_CURRENT_USER for one empty string.
+    const Text* levels = pinnedPath.get();
+    const bool namesRoot = levels[textSpan(levels, TEXT("\\"))] == 0;
+    LSTATUS status = namesRoot ? ERROR_INVALID_PARAMETER : deleteTree(handleFromJava<HKEY>(root), levels);
     pinnedPath.release();
     if (status != ERROR_SUCCESS) {
         raiseRegistryException(env, "Could not delete registry key");
     }
-    // Also after a failed deletion: part of the tree may be gone.
-    if (flagFromJava(broadcast)) {
+    // Also after a failed deletion: part of the tree may be gone (not after a
+    // refusal, which changed nothing).
+    if (!namesRoot && flagFromJava(broadcast)) {
         broadcastEnvironmentChange();
     }
     return static_cast<jint>(status);

@@ -31,6 +31,10 @@ bool readStoredValue(HKEY key, const Text* name, StoredValue& value) {
     if (queryValue(key, name, &value.type, nullptr, &value.size) != ERROR_SUCCESS) {
         return false;
     }
+    // The character beyond the data must be countable: on x86 size + 1 would wrap to 0.
+    if (value.size > MAXDWORD - sizeof(Text)) {
+        return false;
+    }
     if (!allocate(value.data, static_cast<size_t>(value.size) + sizeof(Text))) {
         return false;
     }
@@ -180,11 +184,15 @@ ToRaise writeText(JNIEnv* env, HKEY key, const Text* name, DWORD type, jobject v
         return {};
     }
     // Modified UTF-8 holds no NUL byte of its own, so this is the string's
-    // UTF length; one more stores the terminating NUL. UTF-16 text holding
-    // U+0000 would read back cut short there: it is refused as a name would be.
-    const DWORD count = static_cast<DWORD>((textLength(text.get()) + 1) * sizeof(Text));
-    LSTATUS status = text.whole() ? setValue(key, name, type, reinterpret_cast<const BYTE*>(text.get()), count)
-                                  : ERROR_INVALID_PARAMETER;
+    // UTF length; one more stores the terminating NUL. A text whose count
+    // does not fit the registry's 32-bit size would be stored cut short, and
+    // UTF-16 text holding U+0000 would read back cut short there: both are
+    // refused as a name would be.
+    const size_t length = textLength(text.get());
+    LSTATUS status = length < MAXDWORD / sizeof(Text) && text.whole()
+                         ? setValue(key, name, type, reinterpret_cast<const BYTE*>(text.get()),
+                                    static_cast<DWORD>((length + 1) * sizeof(Text)))
+                         : ERROR_INVALID_PARAMETER;
     text.release();
     // The message is the system's own text for the status.
     return {status, nullptr};

@@ -235,8 +235,11 @@ const char* JNICALL GetStringUTFChars(JNIEnv* env, jstring string, jboolean* isC
         size_t rounded = (size + info.dwPageSize - 1) / info.dwPageSize * info.dwPageSize;
         chars = static_cast<char*>(VirtualAlloc(nullptr, rounded, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
         std::memcpy(chars, bytes.c_str(), size);
-        DWORD old = 0;
-        VirtualProtect(chars, info.dwPageSize, PAGE_READWRITE | PAGE_GUARD, &old);
+        if (c.s.guardNextArmed) {
+            DWORD old = 0;
+            VirtualProtect(chars, info.dwPageSize, PAGE_READWRITE | PAGE_GUARD, &old);
+        }
+        c.s.guardedPin = chars;
     } else {
         chars = static_cast<char*>(std::malloc(size));
         std::memcpy(chars, bytes.c_str(), size);
@@ -257,6 +260,9 @@ void JNICALL ReleaseStringUTFChars(JNIEnv* env, jstring string, const char* char
         c.s.violation("ReleaseStringUTFChars was handed another string than the one pinned");
     }
     if (pin->second.guarded) {
+        if (c.s.guardedPin == chars) {
+            c.s.guardedPin = nullptr;
+        }
         VirtualFree(const_cast<char*>(chars), 0, MEM_RELEASE);
     } else {
         std::free(const_cast<char*>(chars));

@@ -58,6 +58,8 @@ struct EnvState {
     Failure armedHow = Failure::Pending;
     bool injected = false;
     bool guardNext = false;
+    bool guardNextArmed = true;
+    char* guardedPin = nullptr; // the guarded bytes while pinned
 
     Object* make(Kind kind, const std::string& className, bool local);
     Object* classObject(const std::string& name);

@@ -147,7 +147,16 @@ void Env::injectFailure(int k, Failure how) {
 }
 bool Env::injectionHappened() const { return state_->injected; }
 int Env::fallibleCalls() const { return state_->fallible; }
-void Env::guardNextStringPin() { state_->guardNext = true; }
+void Env::guardNextStringPin(bool armNow) {
+    state_->guardNext = true;
+    state_->guardNextArmed = armNow;
+}
+void Env::armGuardedPin() {
+    if (state_->guardedPin != nullptr) {
+        DWORD old = 0;
+        VirtualProtect(state_->guardedPin, 1, PAGE_READWRITE | PAGE_GUARD, &old);
+    }
+}
 
 void Env::dropLocals() {
     EnvState& s = *state_;

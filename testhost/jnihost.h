@@ -86,10 +86,13 @@ public:
     bool injectionHappened() const; // whether the last call reached the k-th fallible call
     int fallibleCalls() const;      // fallible JNI calls made by the last call
 
-    // The bytes of the next string pinned are placed at the start of a guard
-    // page, so that the first read of them (inside a Win32 call) raises
-    // STATUS_GUARD_PAGE_VIOLATION.
-    void guardNextStringPin();
+    // The bytes of the next string pinned are placed at the start of a page of
+    // their own, guarded so that the first read of them raises
+    // STATUS_GUARD_PAGE_VIOLATION: at once, or with armNow false only from
+    // armGuardedPin() on (say from a stand-in at the entry of a Win32 call),
+    // so that the reads before it, the DLL's own checks, pass.
+    void guardNextStringPin(bool armNow = true);
+    void armGuardedPin();
 
     // Frees the objects that JNI calls made (results), for long runs; objects
     // the test made stay. Does nothing while a pin is outstanding.

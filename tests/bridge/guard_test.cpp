@@ -97,6 +97,30 @@ TEST(ReleaseGuard, AReleaseStepThatRaisesRunsOnce) {
     EXPECT_EQ(releases, 1);
 }
 
+// A release step that raises while the body's exception unwinds it, caught
+// by a frame above: the second exception's unwind collides with the first,
+// and x86-64 Windows then calls the guard's handler again for the same frame.
+// The step runs once all the same. (Raising only on its first run, so that a
+// second run is counted rather than raising again.)
+TEST(ReleaseGuard, AReleaseStepThatRaisesDuringTheUnwindRunsOnce) {
+    constexpr DWORD stepCode = 0xE0C0FFEF;
+    int releases = 0;
+    DWORD code = 0;
+    bool caught = jnihost::catchStructuredException(
+        [&] {
+            orviwin::guarded([] { RaiseException(testCode, EXCEPTION_NONCONTINUABLE, 0, nullptr); },
+                             [&] {
+                                 if (++releases == 1) {
+                                     RaiseException(stepCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+                                 }
+                             });
+        },
+        &code);
+    EXPECT_TRUE(caught);
+    EXPECT_EQ(code, stepCode);
+    EXPECT_EQ(releases, 1);
+}
+
 TEST(ReleaseGuard, ThreadCarriesOnAfterTheUnwind) {
     // After a caught unwind the thread's exception machinery is intact: a
     // second round behaves like the first.

@@ -21,6 +21,11 @@ done
 jvm=${!ORVIWIN_JVM_VARIABLE:-}
 kind=given
 if [ -z "$jvm" ]; then
+  if [ -n "${ORVIWIN_JVM_NOT_BUILT:-}" ]; then
+    echo "Not run: no ${ORVIWIN_JVM_BITS}-bit JVM for the Java tests: $ORVIWIN_JVM_NOT_BUILT. Set" \
+         "$ORVIWIN_JVM_VARIABLE to a java.exe, or ORVIWIN_AVIAN_SOURCE to the JVM's source, and build again."
+    exit 77
+  fi
   if [ ! -f "$ORVIWIN_JVM_BUILT" ]; then
     echo "Not run: no ${ORVIWIN_JVM_BITS}-bit JVM for the Java tests. Set $ORVIWIN_JVM_VARIABLE to a java.exe, or" \
          "ORVIWIN_AVIAN_SOURCE to the JVM's source, and build again."

@@ -11,25 +11,44 @@ int count(const std::vector<std::string>& log, const char* function) {
     return static_cast<int>(std::count(log.begin(), log.end(), function));
 }
 
+// createFile measures the name before handing it on, so its guard is armed
+// only as CreateFileA is entered: the fault is then the system call's own.
+jnihost::Env* armingHost = nullptr;
+int createFileEntries = 0;
+decltype(&CreateFileA) realCreateFile = nullptr;
+HANDLE WINAPI armingCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                               DWORD disposition, DWORD flags, HANDLE pattern) {
+    ++createFileEntries;
+    armingHost->armGuardedPin();
+    return realCreateFile(name, access, share, security, disposition, flags, pattern);
+}
+
 TEST_F(PipeTest, NameIsReleasedOnceWhenAStructuredExceptionUnwindsTheSystemCall) {
     const std::string offered = uniqueName("guard-offered");
     ASSERT_NE(keep(rawServer(offered)), INVALID_HANDLE_VALUE);
+    ImportPatch createFile("kernel32.dll", "CreateFileA", reinterpret_cast<void*>(&armingCreateFile));
+    ASSERT_TRUE(createFile.installed());
+    realCreateFile = reinterpret_cast<decltype(&CreateFileA)>(createFile.original());
+    armingHost = &host;
     struct Case {
         const char* what;
+        bool armedInCreateFile; // otherwise at the pin: the system call is the first to read the name
         std::function<void(jstring)> callExport;
     } cases[] = {
-        {"createNamedPipe",
+        {"createNamedPipe", false,
          [&](jstring name) { api.createNamedPipe(env(), cls(), name, accessDuplex, 1, 4096, 4096, 0); }},
-        {"createFile", [&](jstring name) { api.createFile(env(), cls(), name, readWrite); }},
-        {"waitForPipe", [&](jstring name) { api.waitForPipe(env(), cls(), name, 100); }},
+        {"createFile", true, [&](jstring name) { api.createFile(env(), cls(), name, readWrite); }},
+        {"waitForPipe", false, [&](jstring name) { api.waitForPipe(env(), cls(), name, 100); }},
     };
     for (const Case& c : cases) {
         jstring name = jstr(offered);
-        host.guardNextStringPin();
+        host.guardNextStringPin(!c.armedInCreateFile);
+        createFileEntries = 0;
         DWORD code = 0;
         bool caught = host.call([&] { return jnihost::catchStructuredException([&] { c.callExport(name); }, &code); });
         EXPECT_TRUE(caught) << c.what << ": the bytes were read inside the system call";
         EXPECT_EQ(code, DWORD{STATUS_GUARD_PAGE_VIOLATION}) << c.what;
+        EXPECT_EQ(createFileEntries, c.armedInCreateFile ? 1 : 0) << c.what;
         EXPECT_EQ(count(host.jniLog(), "GetStringUTFChars"), 1) << c.what;
         EXPECT_EQ(count(host.jniLog(), "ReleaseStringUTFChars"), 1) << c.what;
         EXPECT_JNI_CLEAN(host);

@@ -4,6 +4,7 @@
 // the DLL imports are replaced where Wine's registry cannot produce the case.
 #include "fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -17,14 +18,18 @@ struct FakeValue {
     DWORD type = REG_SZ;
     Bytes bytes;
     bool growsAfterFirstQuery = false;
+    DWORD reportedSize = 0; // the size every query reports in place of the bytes' own, when not 0
     int queries = 0;
 } fakeValue;
 
 // Answers as RegQueryValueExA would for a value holding exactly fakeValue.bytes.
 LSTATUS WINAPI fakeQueryValue(HKEY, LPCSTR, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size) {
     ++fakeValue.queries;
-    const DWORD stored = static_cast<DWORD>(fakeValue.bytes.size()) +
-                         (fakeValue.growsAfterFirstQuery && fakeValue.queries > 1 ? 16 : 0);
+    DWORD stored = static_cast<DWORD>(fakeValue.bytes.size()) +
+                   (fakeValue.growsAfterFirstQuery && fakeValue.queries > 1 ? 16 : 0);
+    if (fakeValue.reportedSize != 0) {
+        stored = fakeValue.reportedSize;
+    }
     if (type != nullptr) {
         *type = fakeValue.type;
     }
@@ -36,7 +41,7 @@ LSTATUS WINAPI fakeQueryValue(HKEY, LPCSTR, LPDWORD, LPDWORD type, LPBYTE data, 
         *size = stored;
         return ERROR_MORE_DATA;
     }
-    std::memcpy(data, fakeValue.bytes.data(), fakeValue.bytes.size());
+    std::memcpy(data, fakeValue.bytes.data(), std::min<size_t>(fakeValue.bytes.size(), *size));
     *size = stored;
     return ERROR_SUCCESS;
 }
@@ -125,6 +130,31 @@ TEST_F(Adverse, AValueThatGrewBetweenTheQueriesIsReportedNotRetried) {
     EXPECT_EQ(read("fake", 0, &message), "null");
     EXPECT_EQ(message, "Error retreiving registry value");
     EXPECT_EQ(fakeValue.queries, 2);
+}
+
+// The largest size a query can report: one more byte for the terminating NUL
+// would wrap to 0 on x86, and the NUL would land before the block.
+TEST_F(Adverse, AStoredSizeOfFourGibibytesIsRefusedBeforeAnyAllocation) {
+    regtest::ImportPatch hook("advapi32.dll", "RegQueryValueExA", reinterpret_cast<void*>(&fakeQueryValue));
+    ASSERT_TRUE(hook.installed());
+    for (DWORD type : {REG_SZ, REG_BINARY}) {
+        fakeValue = FakeValue{};
+        fakeValue.type = type;
+        fakeValue.bytes = {'a', 'b', 'c'};
+        fakeValue.reportedSize = 0xFFFFFFFF;
+        regtest::GuardedAllocator guard;
+        ASSERT_TRUE(guard.installed());
+        jstring n = str("fake");
+        jobject value = nullptr;
+        bool faulted = jnihost::catchStructuredException(
+            [&] { value = host.call([&] { return x.keyGetValue(env(), cls(), currentUser, path(), n); }); });
+        EXPECT_FALSE(faulted) << type;
+        EXPECT_EQ(value, nullptr) << type;
+        EXPECT_EQ(takeException(host).message, "Error retreiving registry value") << type;
+        EXPECT_EQ(guard.allocations(), 0) << type;
+        EXPECT_EQ(fakeValue.queries, 1) << type;
+        EXPECT_JNI_CLEAN(host);
+    }
 }
 
 TEST_F(Adverse, ABufferThatCannotBeHadIsRaisedNotACrash) {

@@ -189,6 +189,57 @@ LSTATUS WINAPI recordingDelete(HKEY root, LPCSTR path) {
     return realDelete(root, path);
 }
 
+int deleteCalls = 0;
+LSTATUS WINAPI refusingDelete(HKEY, LPCSTR) {
+    ++deleteCalls;
+    return ERROR_ACCESS_DENIED;
+}
+
+// A path that names the root itself would delete everything below it, all of
+// HKEY_CURRENT_USER for one empty string of a caller's: refused before Windows
+// is asked, and nothing changed, so no broadcast. (The stand-in deletes
+// nothing, so the prefix's registry is safe even where the refusal fails.)
+TEST_F(Keys, DeleteRefusesAPathThatNamesTheRootItself) {
+    regtest::ImportPatch remove("shlwapi.dll", "SHDeleteKeyA", reinterpret_cast<void*>(&refusingDelete));
+    ASSERT_TRUE(remove.installed());
+    regtest::CallLog log(host);
+    for (const char* levels : {"", "\\", "\\\\\\"}) {
+        deleteCalls = 0;
+        jstring p = str(levels);
+        log.begin();
+        jint result = host.call([&] { return x.keyDelete(env(), cls(), currentUser, p, JNI_TRUE); });
+        EXPECT_EQ(result, ERROR_INVALID_PARAMETER) << "'" << levels << "'";
+        EXPECT_EQ(takeException(host).message, "Could not delete registry key") << "'" << levels << "'";
+        EXPECT_EQ(deleteCalls, 0) << "'" << levels << "'";
+        EXPECT_EQ(log.text(), "pin release throw") << "'" << levels << "'";
+        EXPECT_JNI_CLEAN(host);
+    }
+    // A path below the root still goes to Windows, a leading backslash included.
+    for (const std::string& levels : {scratch.sub("absent"), "\\" + scratch.sub("absent")}) {
+        deleteCalls = 0;
+        jstring p = str(levels);
+        jint result = host.call([&] { return x.keyDelete(env(), cls(), currentUser, p, JNI_FALSE); });
+        EXPECT_EQ(result, ERROR_ACCESS_DENIED) << levels;
+        EXPECT_EQ(takeException(host).message, "Could not delete registry key") << levels;
+        EXPECT_EQ(deleteCalls, 1) << levels;
+    }
+}
+
+// With a key of the caller's as the root, the empty path leaves its subkeys.
+TEST_F(Keys, DeleteOfTheEmptyPathBelowAnOpenKeyLeavesItsSubkeys) {
+    scratch.create("kept\\one\\two");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, scratch.sub("kept").c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    jstring p = str("");
+    const jint root = static_cast<jint>(reinterpret_cast<intptr_t>(key));
+    jint result = host.call([&] { return x.keyDelete(env(), cls(), root, p, JNI_FALSE); });
+    RegCloseKey(key);
+    EXPECT_EQ(result, ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(takeException(host).message, "Could not delete registry key");
+    EXPECT_TRUE(scratch.exists("kept\\one\\two"));
+    EXPECT_JNI_CLEAN(host);
+}
+
 // The Java int of HKEY_LOCAL_MACHINE reaches Windows as that root on both
 // widths: 0xFFFFFFFF80000002 on x86-64. Wine's registry also takes the
 // zero-extended value, so the roots are checked as the DLL passes them.

@@ -47,6 +47,24 @@ else
   check failed "a crash-log line on standard input"
 fi
 
+# A whole crash log: frames of the JVM and of Windows are passed by, ours are named.
+crash_log=$(printf '%s\n' \
+  'Native frames: (J=compiled Java code, j=interpreted, Vv=VM code, C=native code)' \
+  "C  [$upper+0x$rva]  $export_name+0x0" \
+  'V  [jvm.dll+0x3a1b2c]' \
+  'C  [ntdll.dll+0x9d8f4]' \
+  'C  [KERNEL32.DLL+0x1234]')
+set +e
+output=$(ORVIWIN_SYMBOLS=$dist bash "$symbolize" <<<"$crash_log" 2>&1)
+rc=$?
+set -e
+if [ $rc = 0 ] && grep -Eq "$at" <<<"$output" && ! grep -Eqi 'jvm|ntdll|kernel32' <<<"$output"; then
+  check ok "a crash log with frames of $dll, jvm.dll and ntdll.dll"
+else
+  echo "exit $rc: $output"
+  check failed "a crash log with frames of $dll, jvm.dll and ntdll.dll: only ours named, exit 0"
+fi
+
 # Refusals: exit status and message.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -427,15 +427,16 @@ void Table::registryRows() {
             return judge(host, reg("keyCreate", currentUser, str("")), {"0", raised}, "-1");
         });
     add("keyDelete", "empty key path, an open key as root",
-        "0; everything below that key is deleted, the key itself stays", [=]() {
+        "87 with \"Could not delete registry key\"; nothing below that key is deleted", [=]() {
             scratch.create("wipe\\one\\two");
             scratch.create("wipe\\three");
             HKEY key = nullptr;
             RegOpenKeyExA(HKEY_CURRENT_USER, scratch.sub("wipe").c_str(), 0, KEY_ALL_ACCESS, &key);
-            std::string problem = judge(host, reg("keyDelete", javaKey(key), str("")), {"0", ""}, "-1");
+            std::string problem = judge(host, reg("keyDelete", javaKey(key), str("")),
+                                        {std::to_string(ERROR_INVALID_PARAMETER), "Could not delete registry key"}, "-1");
             RegCloseKey(key);
-            if (!host.injectionHappened() && (scratch.exists("wipe\\one") || scratch.exists("wipe\\three"))) {
-                problem += " subkeys left";
+            if (!scratch.exists("wipe\\one\\two") || !scratch.exists("wipe\\three")) {
+                problem += " subkeys deleted";
             }
             scratch.removeBelow("wipe");
             return problem;

@@ -2,6 +2,7 @@
 // and with what, its result on every way the save can fail, its COM balance,
 // and its releases when a structured exception unwinds it. A run against the
 // shell's own link object shows COM brought up and taken down on a bare thread.
+#include "import_patch.h"
 #include "recording_link.h"
 #include "support.h"
 
@@ -352,16 +353,32 @@ TEST(ShortcutCom, ABareThreadIsLeftWithoutCom) {
     DeleteFileA(path.c_str());
 }
 
+// The DLL measures the target before COM is up, so the guard on its bytes is
+// armed only once the link object exists: the next read is the shell's SetPath.
+jnihost::Env* armingHost = nullptr;
+int linksCreated = 0;
+decltype(&CoCreateInstance) realCreateInstance = nullptr;
+HRESULT WINAPI armingCreateInstance(REFCLSID cls, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* object) {
+    HRESULT created = realCreateInstance(cls, outer, context, iid, object);
+    ++linksCreated;
+    armingHost->armGuardedPin();
+    return created;
+}
+
 TEST(ShortcutCom, TheShellsLinkReleasesItsStringsWhenReadingTheTargetFaults) {
-    // The target's bytes sit on a guard page: the shell's own SetPath faults.
     char directory[MAX_PATH] = {};
     ASSERT_NE(GetTempPathA(MAX_PATH, directory), 0u);
     const std::string path = std::string(directory) + "orviwin-fault-test.lnk";
     onThread([&] {
         jnihost::Env host;
+        support::ImportPatch create("ole32.dll", "CoCreateInstance", reinterpret_cast<void*>(&armingCreateInstance));
+        ASSERT_TRUE(create.installed());
+        realCreateInstance = reinterpret_cast<decltype(&CoCreateInstance)>(create.original());
+        armingHost = &host;
+        linksCreated = 0;
         jstring target = host.string(std::string("C:\\windows\\notepad.exe"));
         jstring file = host.string(path);
-        host.guardNextStringPin();
+        host.guardNextStringPin(false);
         Shortcut* shortcut = shortcutExport();
         DWORD code = 0;
         bool caught = host.call([&] {
@@ -371,6 +388,7 @@ TEST(ShortcutCom, TheShellsLinkReleasesItsStringsWhenReadingTheTargetFaults) {
         });
         EXPECT_TRUE(caught);
         EXPECT_EQ(code, DWORD{STATUS_GUARD_PAGE_VIOLATION});
+        EXPECT_EQ(linksCreated, 1) << "the fault came before the link object was made";
         EXPECT_EQ(apartment(), 0);
         EXPECT_JNI_CLEAN(host);
     });

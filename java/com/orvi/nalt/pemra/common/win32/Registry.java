@@ -94,7 +94,10 @@ public final class Registry {
     public static native int keyCreate(int root, String path) throws RegistryException;
 
     /**
-     * Deletes the key with all its subkeys and values.
+     * Deletes the key with all its subkeys and values. An empty path, or one
+     * of backslashes only, would name {@code root} itself: it is refused with
+     * 87 ({@code ERROR_INVALID_PARAMETER}), nothing is deleted and no
+     * broadcast is sent.
      *
      * <p>Text: {@code path} reaches Windows as its modified UTF-8 bytes, read
      * in the ANSI code page, in the default library, and as its UTF-16 in the
@@ -102,12 +105,12 @@ public final class Registry {
      * a path holding U+0000 is answered as a name Windows cannot take (code 87).
      *
      * @param root a predefined key, for example {@link #HKEY_CURRENT_USER}
-     * @param path the key's path below {@code root}
+     * @param path the key's path below {@code root}, not empty
      * @param broadcast whether to send the environment broadcast afterwards
      * @return 0 on success, -1 for a null path (no broadcast then), otherwise
      *         the Win32 error code
      * @throws RegistryException "Could not delete registry key" when the
-     *         deletion failed, a missing key included
+     *         deletion failed or was refused, a missing key included
      */
     public static native int keyDelete(int root, String path, boolean broadcast) throws RegistryException;
 
