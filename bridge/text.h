@@ -99,6 +99,9 @@ inline bool fitsSystemString(const char* bytes) { return strnlen(bytes, longestS
 // A string result from the ANSI text that Windows returned, ended by its NUL.
 inline jstring newJavaString(JNIEnv* env, const char* text) { return env->NewStringUTF(text); }
 
+// Text stored in `size` bytes, with a NUL after them, is ended already.
+inline void endStoredText(char*, size_t) {}
+
 // A file name as IPersistFile::Save takes it, converted from the ANSI code
 // page into `wide`; false when it cannot be, with the conversion's error as
 // the thread's last error (ERROR_INSUFFICIENT_BUFFER for a name longer than
@@ -193,6 +196,11 @@ inline bool fitsSystemString(const WCHAR* text) {
 inline jstring newJavaString(JNIEnv* env, const WCHAR* text) {
     return env->NewString(reinterpret_cast<const jchar*>(text), static_cast<jsize>(std::wcslen(text)));
 }
+
+// Ends text stored in `size` bytes at its last whole character, in place; the
+// buffer holds a character beyond the bytes. Only text is ended so: the last
+// byte of an odd-sized value of another type is data.
+inline void endStoredText(char* bytes, size_t size) { reinterpret_cast<WCHAR*>(bytes)[size / sizeof(WCHAR)] = L'\0'; }
 
 // The file name for IPersistFile::Save as it is, copied into `wide`; false
 // with ERROR_INSUFFICIENT_BUFFER as the thread's last error for a name the

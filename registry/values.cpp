@@ -17,8 +17,8 @@ constexpr int expansionAttempts = 4;
 
 // A value as the registry stores it: its type and its bytes, with one text
 // character beyond the stored size that the registry never sees, so that text
-// stored without its NUL is ended there instead of running past the data (a
-// stored size that splits a UTF-16 character ends the text before that half).
+// stored without its NUL is ended there instead of running past the data (in
+// UTF-16 the text readers end it before half a character at an odd size).
 struct StoredValue {
     DWORD type = 0;
     DWORD size = 0;
@@ -42,7 +42,7 @@ bool readStoredValue(HKEY key, const Text* name, StoredValue& value) {
         value.data.reset();
         return false;
     }
-    textIn(value.data.get())[value.size / sizeof(Text)] = 0;
+    value.data.get()[value.size] = '\0';
     return true;
 }
 
@@ -59,6 +59,7 @@ jobject readBytes(JNIEnv* env, const StoredValue& value) {
 }
 
 jobject readText(JNIEnv* env, const StoredValue& value) {
+    endStoredText(value.data.get(), value.size);
     return newJavaString(env, textIn(value.data.get()));
 }
 
@@ -84,6 +85,7 @@ bool expand(const Text* text, MallocBuffer& expanded) {
 
 jobject readExpandedText(JNIEnv* env, const StoredValue& value) {
     MallocBuffer expanded;
+    endStoredText(value.data.get(), value.size);
     if (!expand(textIn(value.data.get()), expanded)) {
         raiseRegistryException(env, "Error expanding registry strings");
         return nullptr;

@@ -206,6 +206,12 @@ TEST_F(Text, StoredTextWithoutItsNulOrWithAnOddSizeEndsAtItsLastWholeCharacter) 
         ASSERT_TRUE(value != nullptr && host.isString(value));
         EXPECT_TRUE(host.utf16(static_cast<jstring>(value)) == c.read);
     }
+    // Only text is ended so: the last byte of an odd-sized value of another type is data.
+    const std::vector<uint8_t> odd = {9, 8, 7};
+    ASSERT_EQ(RegSetValueExW(opened, L"b", 0, REG_BINARY, odd.data(), 3), ERROR_SUCCESS);
+    jobject binary = host.call([&] { return x.keyGetValue(env(), cls(), currentUser, str(key), str(u"b")); });
+    ASSERT_TRUE(binary != nullptr && host.isByteArray(binary));
+    EXPECT_EQ(host.bytes(static_cast<jbyteArray>(binary)), odd);
     RegCloseKey(opened);
     EXPECT_JNI_CLEAN(host);
 }

@@ -30,7 +30,9 @@ public class NativeLibraryTest {
     public void choosesByDataModelThenArchitecture() {
         String savedModel = System.getProperty(DATA_MODEL);
         String savedArch = System.getProperty(ARCH);
+        String savedText = System.getProperty(TEXT);
         try {
+            set(TEXT, null);
             for (String[] row : ROWS) {
                 set(DATA_MODEL, row[0]);
                 set(ARCH, row[1]);
@@ -50,6 +52,7 @@ public class NativeLibraryTest {
         } finally {
             set(DATA_MODEL, savedModel);
             set(ARCH, savedArch);
+            set(TEXT, savedText);
         }
     }
 
