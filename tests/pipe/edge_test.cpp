@@ -10,7 +10,7 @@ namespace {
 // ---- createNamedPipe ----------------------------------------------------
 
 TEST_F(PipeTest, CreateNamedPipeMakesAMessageInstanceReadInMessageModeThatBlocks) {
-    const std::string name = uniqueName("create");
+    const std::string name = support::uniquePipe("create");
     jint pipe = serve(name, 3, 1000);
     ASSERT_NE(pipe, -1);
     DWORD flags = 0, outSize = 0, inSize = 0, maxInstances = 0;
@@ -25,10 +25,10 @@ TEST_F(PipeTest, CreateNamedPipeMakesAMessageInstanceReadInMessageModeThatBlocks
 }
 
 TEST_F(PipeTest, CreateNamedPipeRefusedBySystemOrWithoutNameGivesMinusOne) {
-    const std::string once = uniqueName("once");
-    const std::string many = uniqueName("many"); // duplex, any number of instances
-    ASSERT_NE(keep(rawServer(once, 1)), INVALID_HANDLE_VALUE);
-    ASSERT_NE(keep(rawServer(many, PIPE_UNLIMITED_INSTANCES)), INVALID_HANDLE_VALUE);
+    const std::string once = support::uniquePipe("once");
+    const std::string many = support::uniquePipe("many"); // duplex, any number of instances
+    ASSERT_NE(keep(support::rawServer(once, 1)), INVALID_HANDLE_VALUE);
+    ASSERT_NE(keep(support::rawServer(many, PIPE_UNLIMITED_INSTANCES)), INVALID_HANDLE_VALUE);
     struct Case {
         const char* what;
         std::string name;
@@ -61,12 +61,12 @@ TEST_F(PipeTest, ConnectNamedPipeCountsAClientThatCameFirst) {
         {"client opened and closed again before connect", true, true, 0},
     };
     for (const Case& c : cases) {
-        const std::string name = uniqueName("connect");
+        const std::string name = support::uniquePipe("connect");
         jint pipe = serve(name);
         ASSERT_NE(pipe, -1);
         HANDLE client = INVALID_HANDLE_VALUE;
         if (c.clientFirst) {
-            client = keep(rawClient(name));
+            client = keep(support::rawClient(name));
             ASSERT_NE(client, INVALID_HANDLE_VALUE) << c.what;
             if (c.clientLeaves) {
                 closeRaw(client);
@@ -80,7 +80,7 @@ TEST_F(PipeTest, ConnectNamedPipeCountsAClientThatCameFirst) {
             connected = t.call([&] { return t.api.connectNamedPipe(t.host.env(), t.host.declaringClass(), pipe); });
         });
         EXPECT_FALSE(waiting.endsWithin(200)) << "connect returned before any client came";
-        client = keep(rawClient(name));
+        client = keep(support::rawClient(name));
         EXPECT_TRUE(waiting.join());
         EXPECT_EQ(connected, c.expected) << c.what;
     }
@@ -143,9 +143,9 @@ TEST_F(PipeTest, ReadDeliversAMessageInPiecesOfTheLengthAndRefusesLengthsOutside
         EXPECT_EQ(results, c.results) << c.what;
         if (c.results.front() >= 0) {
             EXPECT_EQ(received, message) << c.what;
-            EXPECT_EQ(waitingBytes(win32(pair.server)), 0) << c.what;
+            EXPECT_EQ(support::waitingBytes(win32(pair.server)), 0) << c.what;
         } else {
-            EXPECT_EQ(waitingBytes(win32(pair.server)), static_cast<long>(c.message)) << c.what << ": the message stays";
+            EXPECT_EQ(support::waitingBytes(win32(pair.server)), static_cast<long>(c.message)) << c.what << ": the message stays";
         }
     }
 }
@@ -228,8 +228,8 @@ TEST_F(PipeTest, FailedWriteGivesZero) {
     for (const Case& c : cases) {
         jint pipe;
         if (c.readOnlyClient) {
-            const std::string name = uniqueName("readonly");
-            ASSERT_NE(keep(rawServer(name)), INVALID_HANDLE_VALUE);
+            const std::string name = support::uniquePipe("readonly");
+            ASSERT_NE(keep(support::rawServer(name)), INVALID_HANDLE_VALUE);
             pipe = open(name, readOnly);
         } else {
             Pair pair = connectedPair("gone");
@@ -263,8 +263,8 @@ TEST_F(PipeTest, CreateFileOpensTheClientEndInMessageReadMode) {
     ModeChanges::original = hook.original();
     ModeChanges::calls = 0;
     ModeChanges::fail = false;
-    const std::string name = uniqueName("open");
-    HANDLE server = keep(rawServer(name));
+    const std::string name = support::uniquePipe("open");
+    HANDLE server = keep(support::rawServer(name));
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
     jint client = open(name);
     ASSERT_NE(client, -1);
@@ -279,14 +279,14 @@ TEST_F(PipeTest, CreateFileWithoutAnInstanceGivesMinusOneAndChangesNoMode) {
     ASSERT_TRUE(hook.installed());
     ModeChanges::original = hook.original();
     ModeChanges::fail = false;
-    const std::string busy = uniqueName("busy");
+    const std::string busy = support::uniquePipe("busy");
     jint server = serve(busy);
-    ASSERT_NE(keep(rawClient(busy)), INVALID_HANDLE_VALUE);
+    ASSERT_NE(keep(support::rawClient(busy)), INVALID_HANDLE_VALUE);
     ASSERT_EQ(connect(server), 1);
     struct Case {
         const char* what;
         std::string name;
-    } cases[] = {{"no server offers the name", uniqueName("nobody")}, {"the only instance is taken", busy}};
+    } cases[] = {{"no server offers the name", support::uniquePipe("nobody")}, {"the only instance is taken", busy}};
     for (const Case& c : cases) {
         ModeChanges::calls = 0;
         EXPECT_EQ(open(c.name), -1) << c.what;
@@ -304,8 +304,8 @@ TEST_F(PipeTest, CreateFileKeepsTheOpenHandleWhenTheModeCannotBeSet) {
     ModeChanges::original = hook.original();
     ModeChanges::calls = 0;
     ModeChanges::fail = true;
-    const std::string name = uniqueName("nomode");
-    HANDLE server = keep(rawServer(name));
+    const std::string name = support::uniquePipe("nomode");
+    HANDLE server = keep(support::rawServer(name));
     jint client = open(name);
     ModeChanges::fail = false;
     ASSERT_NE(client, -1);
@@ -352,9 +352,9 @@ TEST_F(PipeTest, CreateFileLetsTheServerIdentifyTheClientButNotImpersonateIt) {
         {"a name nobody offers", false, readWrite},
     };
     for (const Case& c : cases) {
-        const std::string name = uniqueName("identify");
+        const std::string name = support::uniquePipe("identify");
         if (c.offered) {
-            ASSERT_NE(keep(rawServer(name)), INVALID_HANDLE_VALUE) << c.what;
+            ASSERT_NE(keep(support::rawServer(name)), INVALID_HANDLE_VALUE) << c.what;
         }
         Opens::seen.clear();
         const jint client = open(name, c.access);
@@ -389,12 +389,12 @@ TEST_F(PipeTest, WaitForPipeAnswersWhetherAnInstanceBecameFreeInTime) {
         {"busy instance, time-out 0 waits the serving side's default", true, true, 400, 0, 0, 350},
     };
     for (const Case& c : cases) {
-        const std::string name = uniqueName("wait");
+        const std::string name = support::uniquePipe("wait");
         if (c.offered) {
             jint server = serve(name, 1, c.defaultTimeout);
             ASSERT_NE(server, -1);
             if (c.busy) {
-                ASSERT_NE(keep(rawClient(name)), INVALID_HANDLE_VALUE);
+                ASSERT_NE(keep(support::rawClient(name)), INVALID_HANDLE_VALUE);
                 ASSERT_EQ(connect(server), 1);
             }
         }
@@ -407,10 +407,10 @@ TEST_F(PipeTest, WaitForPipeAnswersWhetherAnInstanceBecameFreeInTime) {
 }
 
 TEST_F(PipeTest, WaitForPipeWithTimeOutZeroReturnsTrueWhenAnInstanceFreesWithinTheDefault) {
-    const std::string name = uniqueName("wait-default");
+    const std::string name = support::uniquePipe("wait-default");
     jint server = serve(name, 2, 5000);
     ASSERT_NE(server, -1);
-    ASSERT_NE(keep(rawClient(name)), INVALID_HANDLE_VALUE);
+    ASSERT_NE(keep(support::rawClient(name)), INVALID_HANDLE_VALUE);
     ASSERT_EQ(connect(server), 1);
     jboolean available = 2;
     Worker waiting([&] {
@@ -457,7 +457,7 @@ TEST_F(PipeTest, DisconnectLetsASecondClientConnectToTheSameInstance) {
     });
     // The instance takes a client again once connect listens on it.
     EXPECT_EQ(waitFor(pair.name, 5000), 1);
-    HANDLE second = keep(rawClient(pair.name));
+    HANDLE second = keep(support::rawClient(pair.name));
     ASSERT_NE(second, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(waiting.join());
     EXPECT_EQ(connected, 1);
@@ -465,7 +465,7 @@ TEST_F(PipeTest, DisconnectLetsASecondClientConnectToTheSameInstance) {
     jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16));
     EXPECT_EQ(read(pair.server, buffer, 16), 9);
     EXPECT_NE(close(pair.server), 0);
-    EXPECT_EQ(waitingBytes(second), -1) << "the serving end is gone";
+    EXPECT_EQ(support::waitingBytes(second), -1) << "the serving end is gone";
 }
 
 // ---- handles on their trip through Java ---------------------------------
@@ -537,7 +537,7 @@ protected:
 };
 
 TEST_F(HandleTrip, ReturnedHandlesReachTheSystemAsTheSameHandles) {
-    const std::string name = uniqueName("trip");
+    const std::string name = support::uniquePipe("trip");
     jint server = serve(name);
     jint client = open(name);
     ASSERT_NE(server, -1);

@@ -21,7 +21,7 @@ std::vector<uint8_t> concatenated(const std::vector<std::vector<uint8_t>>& parts
 }
 
 TEST(PipeExchange, ServingThreadAndClientThreadKeepMessageBoundariesBothWays) {
-    const std::string name = uniqueName("threads");
+    const std::string name = support::uniquePipe("threads");
     HANDLE created = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 
     struct Side {
@@ -149,7 +149,7 @@ struct EchoRun {
 };
 
 TEST(PipeExchange, PeerProcessOpensOurPipeAndEchoesEachMessageWhole) {
-    const std::string name = uniqueName("peer-opens");
+    const std::string name = support::uniquePipe("peer-opens");
     EchoRun run;
     jint connected = -2;
     std::unique_ptr<Peer> peer;
@@ -186,7 +186,7 @@ TEST(PipeExchange, PeerProcessOpensOurPipeAndEchoesEachMessageWhole) {
 TEST(PipeExchange, WeOpenThePeerProcessPipeAndReadItsEchoesInMessageMode) {
     // In byte read mode the echoes would run together (5 bytes, then 35 of the
     // next message), so the pieces also show the mode set after the open.
-    const std::string name = uniqueName("peer-serves");
+    const std::string name = support::uniquePipe("peer-serves");
     Peer peer("serve", name);
     ASSERT_TRUE(peer.started());
     EchoRun run;
@@ -246,7 +246,7 @@ TEST_F(PipeTest, FirstInstanceFlagRefusesANameAnotherProcessServes) {
     OpenModes::original = hook.original();
     OpenModes::seen.clear();
     const jint firstOnly = accessDuplex | FILE_FLAG_FIRST_PIPE_INSTANCE;
-    const std::string taken = uniqueName("taken");
+    const std::string taken = support::uniquePipe("taken");
     Peer peer("serve", taken);
     ASSERT_TRUE(peer.started());
     bool served = false;
@@ -259,7 +259,7 @@ TEST_F(PipeTest, FirstInstanceFlagRefusesANameAnotherProcessServes) {
     ASSERT_TRUE(served) << "the peer made no instance";
     EXPECT_EQ(serve(taken, 1, 1000, firstOnly), -1) << "served by another process";
     peer.stop();
-    EXPECT_NE(serve(uniqueName("first"), 1, 1000, firstOnly), -1) << "the first instance of a free name";
+    EXPECT_NE(serve(support::uniquePipe("first"), 1, 1000, firstOnly), -1) << "the first instance of a free name";
     EXPECT_EQ(OpenModes::seen, (std::vector<DWORD>{0x00080003, 0x00080003})) << "the open mode, unchanged";
 }
 

@@ -24,8 +24,8 @@ HANDLE WINAPI armingCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURIT
 }
 
 TEST_F(PipeTest, NameIsReleasedOnceWhenAStructuredExceptionUnwindsTheSystemCall) {
-    const std::string offered = uniqueName("guard-offered");
-    ASSERT_NE(keep(rawServer(offered)), INVALID_HANDLE_VALUE);
+    const std::string offered = support::uniquePipe("guard-offered");
+    ASSERT_NE(keep(support::rawServer(offered)), INVALID_HANDLE_VALUE);
     ImportPatch createFile("kernel32.dll", "CreateFileA", reinterpret_cast<void*>(&armingCreateFile));
     ASSERT_TRUE(createFile.installed());
     realCreateFile = reinterpret_cast<decltype(&CreateFileA)>(createFile.original());
@@ -75,8 +75,8 @@ protected:
 
 // The serving end of a connected pair; the raw client is in *client.
 jint connectedServer(const std::string& name, HANDLE* client) {
-    HANDLE server = rawServer(name);
-    *client = rawClient(name);
+    HANDLE server = support::rawServer(name);
+    *client = support::rawClient(name);
     ConnectNamedPipe(server, nullptr);
     return static_cast<jint>(reinterpret_cast<intptr_t>(server));
 }
@@ -107,8 +107,8 @@ TEST_F(PipeSweep, NameTakingExports) {
     };
     for (const Case& c : cases) {
         run(c.what, [&](jnihost::Env& env) {
-            const std::string name = c.name == NotAPipe ? "C:\\orviwin-not-a-pipe" : uniqueName("sweep-name");
-            HANDLE server = c.name == Offered ? rawServer(name) : INVALID_HANDLE_VALUE;
+            const std::string name = c.name == NotAPipe ? "C:\\orviwin-not-a-pipe" : support::uniquePipe("sweep-name");
+            HANDLE server = c.name == Offered ? support::rawServer(name) : INVALID_HANDLE_VALUE;
             jstring text = env.string(name);
             jint result = env.call([&] { return c.callExport(env, text); });
             if (c.failure == -1 && result != -1) {
@@ -133,7 +133,7 @@ TEST_F(PipeSweep, Read) {
     for (const Case& c : cases) {
         run(c.what, [&](jnihost::Env& env) {
             HANDLE client = INVALID_HANDLE_VALUE;
-            jint server = connectedServer(uniqueName("sweep-read"), &client);
+            jint server = connectedServer(support::uniquePipe("sweep-read"), &client);
             if (c.otherEndOpen) {
                 rawWrite(client, pattern(20));
             } else {
@@ -141,7 +141,7 @@ TEST_F(PipeSweep, Read) {
             }
             jbyteArray buffer = env.byteArray(std::vector<uint8_t>(32));
             jint got = env.call([&] { return api.read(env.env(), env.declaringClass(), server, buffer, c.length); });
-            const long left = waitingBytes(win32(server));
+            const long left = support::waitingBytes(win32(server));
             CloseHandle(win32(server));
             if (c.otherEndOpen) {
                 CloseHandle(client);
@@ -155,13 +155,13 @@ TEST_F(PipeSweep, Write) {
     for (bool otherEndOpen : {true, false}) {
         run(otherEndOpen ? "the other end open" : "the other end closed", [&](jnihost::Env& env) {
             HANDLE client = INVALID_HANDLE_VALUE;
-            jint server = connectedServer(uniqueName("sweep-write"), &client);
+            jint server = connectedServer(support::uniquePipe("sweep-write"), &client);
             if (!otherEndOpen) {
                 CloseHandle(client);
             }
             jbyteArray buffer = env.byteArray(pattern(20));
             jint put = env.call([&] { return api.write(env.env(), env.declaringClass(), server, buffer, 20); });
-            const long arrived = otherEndOpen ? waitingBytes(client) : 0;
+            const long arrived = otherEndOpen ? support::waitingBytes(client) : 0;
             CloseHandle(win32(server));
             if (otherEndOpen) {
                 CloseHandle(client);
@@ -191,7 +191,7 @@ TEST_F(PipeSweep, HandleOnlyExportsMakeNoJniCall) {
     for (const Case& c : cases) {
         for (bool onAPipe : {true, false}) {
             HANDLE client = INVALID_HANDLE_VALUE;
-            jint server = connectedServer(uniqueName("sweep-handle"), &client);
+            jint server = connectedServer(support::uniquePipe("sweep-handle"), &client);
             jnihost::SweepReport report = jnihost::sweep(host, [&](jnihost::Env& env) {
                 env.call([&] { return c.callExport(env, onAPipe ? server : neverAHandle); });
                 return std::string();

@@ -4,12 +4,6 @@
 
 namespace pipetest {
 
-std::string uniqueName(const char* tag) {
-    static LONG counter = 0;
-    return "\\\\.\\pipe\\orviwin-" + std::to_string(GetCurrentProcessId()) + "-" +
-           std::to_string(InterlockedIncrement(&counter)) + "-" + tag;
-}
-
 std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
     std::vector<uint8_t> data(size);
     for (size_t i = 0; i < size; ++i) {
@@ -19,20 +13,6 @@ std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
 }
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-HANDLE rawServer(const std::string& name, DWORD maxInstances, DWORD defaultTimeout) {
-    return CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-                            maxInstances, 4096, 4096, defaultTimeout, nullptr);
-}
-
-HANDLE rawClient(const std::string& name, DWORD access) {
-    HANDLE pipe = CreateFileA(name.c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (pipe != INVALID_HANDLE_VALUE) {
-        DWORD mode = PIPE_READMODE_MESSAGE;
-        SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
-    }
-    return pipe;
-}
 
 bool rawRead(HANDLE pipe, std::vector<uint8_t>* message) {
     message->assign(65536, 0);
@@ -46,14 +26,6 @@ bool rawWrite(HANDLE pipe, const std::vector<uint8_t>& message) {
     DWORD written = 0;
     return WriteFile(pipe, message.data(), static_cast<DWORD>(message.size()), &written, nullptr) &&
            written == message.size();
-}
-
-long waitingBytes(HANDLE pipe) {
-    DWORD available = 0;
-    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
-        return -1;
-    }
-    return static_cast<long>(available);
 }
 
 Worker::Worker(std::function<void()> body) : body_(std::move(body)) {
@@ -206,10 +178,10 @@ void PipeTest::closeRaw(HANDLE handle) {
 }
 
 PipeTest::Pair PipeTest::connectedPair(const char* tag) {
-    Pair pair{uniqueName(tag), -1, INVALID_HANDLE_VALUE};
+    Pair pair{support::uniquePipe(tag), -1, INVALID_HANDLE_VALUE};
     pair.server = serve(pair.name);
     EXPECT_NE(pair.server, -1);
-    pair.client = keep(rawClient(pair.name));
+    pair.client = keep(support::rawClient(pair.name));
     EXPECT_NE(pair.client, INVALID_HANDLE_VALUE);
     // The client came first, so this returns at once.
     EXPECT_EQ(connect(pair.server), 1);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "import_patch.h"
+#include "pipes.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -19,23 +20,14 @@ constexpr jint accessDuplex = PIPE_ACCESS_DUPLEX;
 constexpr jint readWrite = static_cast<jint>(GENERIC_READ | GENERIC_WRITE);
 constexpr jint readOnly = static_cast<jint>(GENERIC_READ);
 
-// A pipe name no other test or process uses: \\.\pipe\orviwin-<pid>-<n>-<tag>.
-std::string uniqueName(const char* tag);
-
 inline HANDLE win32(jint handle) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)); }
 
 std::vector<uint8_t> pattern(size_t size, uint8_t seed = 1);
 std::vector<uint8_t> bytesOf(const std::string& text);
 
-// The other end, made directly with Win32, so that what our exports do is
-// seen through the system and not through themselves.
-HANDLE rawServer(const std::string& name, DWORD maxInstances = 1, DWORD defaultTimeout = 1000);
-HANDLE rawClient(const std::string& name, DWORD access = GENERIC_READ | GENERIC_WRITE);
 // One ReadFile into a large buffer: on a message-mode handle, one message.
 bool rawRead(HANDLE pipe, std::vector<uint8_t>* message);
 bool rawWrite(HANDLE pipe, const std::vector<uint8_t>& message);
-// Bytes waiting to be read, or -1 when the pipe cannot say.
-long waitingBytes(HANDLE pipe);
 
 // A helper thread. join() waits up to its deadline; a thread still blocked
 // then has its synchronous I/O cancelled, and is ended if that does not free

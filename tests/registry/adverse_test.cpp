@@ -12,6 +12,7 @@ namespace {
 using regtest::Bytes;
 using regtest::currentUser;
 using regtest::Raised;
+using regtest::systemText;
 using regtest::takeException;
 
 struct FakeValue {
@@ -80,7 +81,7 @@ protected:
         jstring n = str(name);
         jobject value = nullptr;
         bool faulted = jnihost::catchStructuredException(
-            [&] { value = host.call([&] { return x.keyGetValue(env(), cls(), currentUser, path(), n); }); });
+            [&] { value = host.call([&] { return api.keyGetValue(env(), cls(), currentUser, path(), n); }); });
         EXPECT_EQ(guard.outstanding(), 0) << name;
         Raised raised = takeException(host);
         if (message != nullptr) {
@@ -147,7 +148,7 @@ TEST_F(Adverse, AStoredSizeOfFourGibibytesIsRefusedBeforeAnyAllocation) {
         jstring n = str("fake");
         jobject value = nullptr;
         bool faulted = jnihost::catchStructuredException(
-            [&] { value = host.call([&] { return x.keyGetValue(env(), cls(), currentUser, path(), n); }); });
+            [&] { value = host.call([&] { return api.keyGetValue(env(), cls(), currentUser, path(), n); }); });
         EXPECT_FALSE(faulted) << type;
         EXPECT_EQ(value, nullptr) << type;
         EXPECT_EQ(takeException(host).message, "Error retreiving registry value") << type;
@@ -207,15 +208,6 @@ TEST_F(Adverse, AnExpansionThatNoLongerFitsIsRedoneWithTheNewSize) {
 LSTATUS refusal = ERROR_SUCCESS;
 LSTATUS WINAPI refusingSetValue(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD) { return refusal; }
 
-std::string systemText(DWORD code) {
-    char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code, 0x400,
-                   reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string copy = text != nullptr ? text : "";
-    LocalFree(text);
-    return copy;
-}
-
 TEST_F(Adverse, AWriteThatWindowsRefusesIsRaisedWithItsMessage) {
     regtest::ImportPatch hook("advapi32.dll", "RegSetValueExA", reinterpret_cast<void*>(&refusingSetValue));
     ASSERT_TRUE(hook.installed());
@@ -241,7 +233,7 @@ TEST_F(Adverse, AWriteThatWindowsRefusesIsRaisedWithItsMessage) {
     };
     for (const Row& row : rows) {
         refusal = row.code;
-        host.call([&] { x.keySetValue(env(), cls(), currentUser, path(), str("v"), row.type, row.value, JNI_FALSE); });
+        host.call([&] { api.keySetValue(env(), cls(), currentUser, path(), str("v"), row.type, row.value, JNI_FALSE); });
         Raised raised = takeException(host);
         EXPECT_EQ(raised.className, regtest::registryExceptionClass) << row.type;
         if (row.exact) {

@@ -30,7 +30,7 @@ TEST_F(Broadcast, IsOneSendOfEnvironmentToEveryTopLevelWindow) {
     ASSERT_TRUE(log.installed());
     const int before = counter.count();
     log.begin();
-    jint result = host.call([&] { return x.broadcastUpdate(env(), cls()); });
+    jint result = host.call([&] { return api.broadcastUpdate(env(), cls()); });
     EXPECT_EQ(log.text(), "broadcast");
     const regtest::SendRecord& send = regtest::lastSend();
     EXPECT_EQ(send.calls, 1);
@@ -55,7 +55,7 @@ TEST_F(Broadcast, UpdateHandsBackTheResultOfTheSend) {
     ASSERT_TRUE(hook.installed());
     for (LRESULT value : {LRESULT{0}, LRESULT{1}, LRESULT{7}}) {
         sendResult = value;
-        EXPECT_EQ(host.call([&] { return x.broadcastUpdate(env(), cls()); }), static_cast<jint>(value));
+        EXPECT_EQ(host.call([&] { return api.broadcastUpdate(env(), cls()); }), static_cast<jint>(value));
     }
     EXPECT_JNI_CLEAN(host);
 }
@@ -71,24 +71,24 @@ TEST_F(Broadcast, IsSentExactlyWhenAskedUnlessTheCallEndedBeforeItsWork) {
     // The flag's argument slot is wider than a jboolean: only its low 8 bits may count.
     using WideSetValue = void JNICALL(JNIEnv*, jclass, jint, jstring, jstring, jint, jobject, jint);
     using WideDelete = jint JNICALL(JNIEnv*, jclass, jint, jstring, jint);
-    auto wideSetValue = reinterpret_cast<WideSetValue*>(reinterpret_cast<void*>(x.keySetValue));
-    auto wideDelete = reinterpret_cast<WideDelete*>(reinterpret_cast<void*>(x.keyDelete));
+    auto wideSetValue = reinterpret_cast<WideSetValue*>(reinterpret_cast<void*>(api.keySetValue));
+    auto wideDelete = reinterpret_cast<WideDelete*>(reinterpret_cast<void*>(api.keyDelete));
     struct Row {
         const char* what;
         int expected;
         std::function<void()> call;
     } rows[] = {
         {"keyDelete of a key, flag true", 1,
-         [&] { scratch.create("k"); x.keyDelete(env(), cls(), currentUser, k, yes); }},
+         [&] { scratch.create("k"); api.keyDelete(env(), cls(), currentUser, k, yes); }},
         {"keyDelete of a key, flag false", 0,
-         [&] { scratch.create("k"); x.keyDelete(env(), cls(), currentUser, k, no); }},
+         [&] { scratch.create("k"); api.keyDelete(env(), cls(), currentUser, k, no); }},
         {"keyDelete of a missing key, flag true (raises)", 1,
-         [&] { x.keyDelete(env(), cls(), currentUser, absent, yes); }},
-        {"keyDelete of a null path, flag true", 0, [&] { x.keyDelete(env(), cls(), currentUser, nullptr, yes); }},
+         [&] { api.keyDelete(env(), cls(), currentUser, absent, yes); }},
+        {"keyDelete of a null path, flag true", 0, [&] { api.keyDelete(env(), cls(), currentUser, nullptr, yes); }},
         {"keySetValue written, flag true", 1,
-         [&] { x.keySetValue(env(), cls(), currentUser, here, v, REG_SZ, t, yes); }},
+         [&] { api.keySetValue(env(), cls(), currentUser, here, v, REG_SZ, t, yes); }},
         {"keySetValue written, flag false", 0,
-         [&] { x.keySetValue(env(), cls(), currentUser, here, v, REG_SZ, t, no); }},
+         [&] { api.keySetValue(env(), cls(), currentUser, here, v, REG_SZ, t, no); }},
         {"keySetValue written, flag 0x100", 0,
          [&] { wideSetValue(env(), cls(), currentUser, here, v, REG_SZ, t, 0x100); }},
         {"keySetValue written, flag 0x101", 1,
@@ -96,27 +96,27 @@ TEST_F(Broadcast, IsSentExactlyWhenAskedUnlessTheCallEndedBeforeItsWork) {
         {"keyDelete of a key, flag 0x7F00", 0,
          [&] { scratch.create("k"); wideDelete(env(), cls(), currentUser, k, 0x7F00); }},
         {"keySetValue of type 7, flag true (raises)", 1,
-         [&] { x.keySetValue(env(), cls(), currentUser, here, v, REG_MULTI_SZ, t, yes); }},
+         [&] { api.keySetValue(env(), cls(), currentUser, here, v, REG_MULTI_SZ, t, yes); }},
         {"keySetValue of type 11, flag true (raises)", 1,
-         [&] { x.keySetValue(env(), cls(), currentUser, here, v, REG_QWORD, integer, yes); }},
+         [&] { api.keySetValue(env(), cls(), currentUser, here, v, REG_QWORD, integer, yes); }},
         {"keySetValue of a wrong class, flag true (raises)", 1,
-         [&] { x.keySetValue(env(), cls(), currentUser, here, v, REG_DWORD, one, yes); }},
+         [&] { api.keySetValue(env(), cls(), currentUser, here, v, REG_DWORD, one, yes); }},
         {"keySetValue on a missing key, flag true", 0,
-         [&] { x.keySetValue(env(), cls(), currentUser, absent, v, REG_SZ, t, yes); }},
+         [&] { api.keySetValue(env(), cls(), currentUser, absent, v, REG_SZ, t, yes); }},
         {"keySetValue with a null name, flag true", 0,
-         [&] { x.keySetValue(env(), cls(), currentUser, here, nullptr, REG_SZ, t, yes); }},
+         [&] { api.keySetValue(env(), cls(), currentUser, here, nullptr, REG_SZ, t, yes); }},
         {"keySetValue with a null path, flag true", 0,
-         [&] { x.keySetValue(env(), cls(), currentUser, nullptr, v, REG_SZ, t, yes); }},
+         [&] { api.keySetValue(env(), cls(), currentUser, nullptr, v, REG_SZ, t, yes); }},
         {"keyDeleteValue of a value, flag true", 1,
-         [&] { x.keyDeleteValue(env(), cls(), currentUser, here, present, yes); }},
+         [&] { api.keyDeleteValue(env(), cls(), currentUser, here, present, yes); }},
         {"keyDeleteValue of a missing value, flag true (raises)", 1,
-         [&] { x.keyDeleteValue(env(), cls(), currentUser, here, absentName, yes); }},
+         [&] { api.keyDeleteValue(env(), cls(), currentUser, here, absentName, yes); }},
         {"keyDeleteValue of a value, flag false", 0,
-         [&] { x.keyDeleteValue(env(), cls(), currentUser, here, absentName, no); }},
+         [&] { api.keyDeleteValue(env(), cls(), currentUser, here, absentName, no); }},
         {"keyDeleteValue on a missing key, flag true", 0,
-         [&] { x.keyDeleteValue(env(), cls(), currentUser, absent, v, yes); }},
+         [&] { api.keyDeleteValue(env(), cls(), currentUser, absent, v, yes); }},
         {"keyDeleteValue with a null name, flag true", 0,
-         [&] { x.keyDeleteValue(env(), cls(), currentUser, here, nullptr, yes); }},
+         [&] { api.keyDeleteValue(env(), cls(), currentUser, here, nullptr, yes); }},
     };
     for (const Row& row : rows) {
         const int before = counter.count();
@@ -207,29 +207,29 @@ TEST_F(Broadcast, ReleasesKeysRaisesAndBroadcastsKeepTheirRules) {
         Expected expected;
         std::function<void()> call;
     } rows[] = {
-        {"keyExists", quiet, [&] { x.keyExists(env(), cls(), currentUser, here); }},
-        {"keyCreate of an existing key", raises, [&] { x.keyCreate(env(), cls(), currentUser, existing); }},
+        {"keyExists", quiet, [&] { api.keyExists(env(), cls(), currentUser, here); }},
+        {"keyCreate of an existing key", raises, [&] { api.keyCreate(env(), cls(), currentUser, existing); }},
         {"keyDelete of a missing key", raisesAndBroadcasts,
-         [&] { x.keyDelete(env(), cls(), currentUser, absent, yes); }},
-        {"keyHasSubKeys", quiet, [&] { x.keyHasSubKeys(env(), cls(), currentUser, here); }},
-        {"keyHasValues of a missing key", raises, [&] { x.keyHasValues(env(), cls(), currentUser, absent); }},
-        {"keyHasValue", quiet, [&] { x.keyHasValue(env(), cls(), currentUser, here, present); }},
+         [&] { api.keyDelete(env(), cls(), currentUser, absent, yes); }},
+        {"keyHasSubKeys", quiet, [&] { api.keyHasSubKeys(env(), cls(), currentUser, here); }},
+        {"keyHasValues of a missing key", raises, [&] { api.keyHasValues(env(), cls(), currentUser, absent); }},
+        {"keyHasValue", quiet, [&] { api.keyHasValue(env(), cls(), currentUser, here, present); }},
         {"keyGetValueType of a missing value", raises,
-         [&] { x.keyGetValueType(env(), cls(), currentUser, here, absentName); }},
-        {"keyGetValue", quiet, [&] { x.keyGetValue(env(), cls(), currentUser, here, present); }},
+         [&] { api.keyGetValueType(env(), cls(), currentUser, here, absentName); }},
+        {"keyGetValue", quiet, [&] { api.keyGetValue(env(), cls(), currentUser, here, present); }},
         {"keyGetValue of a missing value", raises,
-         [&] { x.keyGetValue(env(), cls(), currentUser, here, absentName); }},
+         [&] { api.keyGetValue(env(), cls(), currentUser, here, absentName); }},
         {"keySetValue of text", broadcasts,
-         [&] { x.keySetValue(env(), cls(), currentUser, here, v, REG_SZ, t, yes); }},
+         [&] { api.keySetValue(env(), cls(), currentUser, here, v, REG_SZ, t, yes); }},
         {"keySetValue of bytes", broadcasts,
-         [&] { x.keySetValue(env(), cls(), currentUser, here, v, REG_BINARY, bytes, yes); }},
+         [&] { api.keySetValue(env(), cls(), currentUser, here, v, REG_BINARY, bytes, yes); }},
         // The value name is given back after the raise, before the broadcast.
         {"keySetValue of type 7", {true, true, 1},
-         [&] { x.keySetValue(env(), cls(), currentUser, here, v, REG_MULTI_SZ, t, yes); }},
+         [&] { api.keySetValue(env(), cls(), currentUser, here, v, REG_MULTI_SZ, t, yes); }},
         {"keySetValue on a missing key", raises,
-         [&] { x.keySetValue(env(), cls(), currentUser, absent, v, REG_SZ, t, yes); }},
+         [&] { api.keySetValue(env(), cls(), currentUser, absent, v, REG_SZ, t, yes); }},
         {"keyDeleteValue of a missing value", raisesAndBroadcasts,
-         [&] { x.keyDeleteValue(env(), cls(), currentUser, here, absentName, yes); }},
+         [&] { api.keyDeleteValue(env(), cls(), currentUser, here, absentName, yes); }},
     };
     for (const Row& row : rows) {
         log.begin();

@@ -17,7 +17,8 @@
 
 namespace regtest {
 
-constexpr jint currentUser = static_cast<jint>(0x80000001);
+using support::currentUser;
+using support::systemText;
 constexpr jint localMachine = -2147483646; // 0x80000002 as the Java side passes it
 
 using support::ImportPatch;
@@ -118,7 +119,7 @@ class RegistryTest : public ::testing::Test {
 protected:
     jnihost::Env host;
     ScratchKey scratch;
-    const exports::Natives& x = support::natives();
+    const exports::Natives& api = support::natives();
 
     JNIEnv* env() { return host.env(); }
     jclass cls() { return host.declaringClass(); }

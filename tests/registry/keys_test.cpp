@@ -34,7 +34,7 @@ TEST_F(Keys, ExistsIsTrueOnlyForAKeyThatCanBeReadAndNeverRaises) {
     };
     for (const Row& row : rows) {
         jstring p = row.levels ? path(row.levels) : nullptr;
-        jboolean exists = host.call([&] { return x.keyExists(env(), cls(), row.root, p); });
+        jboolean exists = host.call([&] { return api.keyExists(env(), cls(), row.root, p); });
         EXPECT_EQ(exists != 0, row.expected) << row.what;
         EXPECT_FALSE(takeException(host).pending) << row.what;
         EXPECT_JNI_CLEAN(host);
@@ -43,7 +43,7 @@ TEST_F(Keys, ExistsIsTrueOnlyForAKeyThatCanBeReadAndNeverRaises) {
 
 TEST_F(Keys, CreateMakesEveryMissingLevelAndReportsAnExistingKey) {
     // Several levels below the last existing one.
-    jint created = host.call([&] { return x.keyCreate(env(), cls(), currentUser, path("a\\b\\c")); });
+    jint created = host.call([&] { return api.keyCreate(env(), cls(), currentUser, path("a\\b\\c")); });
     EXPECT_EQ(created, 0);
     EXPECT_FALSE(takeException(host).pending);
     EXPECT_TRUE(scratch.exists("a\\b\\c"));
@@ -51,7 +51,7 @@ TEST_F(Keys, CreateMakesEveryMissingLevelAndReportsAnExistingKey) {
 
     // An existing key with a value and a subkey stays as it was.
     scratch.setRaw("a", "kept", REG_DWORD, {7, 0, 0, 0});
-    jint again = host.call([&] { return x.keyCreate(env(), cls(), currentUser, path("a")); });
+    jint again = host.call([&] { return api.keyCreate(env(), cls(), currentUser, path("a")); });
     EXPECT_EQ(again, 0);
     Raised raised = takeException(host);
     EXPECT_EQ(raised.className, regtest::registryExceptionClass);
@@ -87,7 +87,7 @@ TEST_F(Keys, CreateFailuresReturnTheCodeOrMinusOneAndRaiseNothing) {
     };
     for (const Row& row : rows) {
         jstring p = row.levels ? str(row.levels) : nullptr;
-        jint result = host.call([&] { return x.keyCreate(env(), cls(), row.root, p); });
+        jint result = host.call([&] { return api.keyCreate(env(), cls(), row.root, p); });
         EXPECT_EQ(result, row.expected) << row.what;
         EXPECT_FALSE(takeException(host).pending) << row.what;
         EXPECT_JNI_CLEAN(host);
@@ -98,17 +98,17 @@ TEST_F(Keys, CreateFailuresReturnTheCodeOrMinusOneAndRaiseNothing) {
 TEST_F(Keys, DeleteRemovesTheSubtreeOrRaisesWithTheCode) {
     scratch.create("tree\\one\\two");
     scratch.setRaw("tree\\one", "v", REG_SZ, {'x', 0});
-    jint deleted = host.call([&] { return x.keyDelete(env(), cls(), currentUser, path("tree"), JNI_FALSE); });
+    jint deleted = host.call([&] { return api.keyDelete(env(), cls(), currentUser, path("tree"), JNI_FALSE); });
     EXPECT_EQ(deleted, 0);
     EXPECT_FALSE(takeException(host).pending);
     EXPECT_FALSE(scratch.exists("tree"));
     EXPECT_TRUE(scratch.exists(""));
 
-    jint missing = host.call([&] { return x.keyDelete(env(), cls(), currentUser, path("tree"), JNI_FALSE); });
+    jint missing = host.call([&] { return api.keyDelete(env(), cls(), currentUser, path("tree"), JNI_FALSE); });
     EXPECT_EQ(missing, ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(takeException(host).message, "Could not delete registry key");
 
-    jint nullPath = host.call([&] { return x.keyDelete(env(), cls(), currentUser, nullptr, JNI_FALSE); });
+    jint nullPath = host.call([&] { return api.keyDelete(env(), cls(), currentUser, nullptr, JNI_FALSE); });
     EXPECT_EQ(nullPath, -1);
     EXPECT_FALSE(takeException(host).pending);
     EXPECT_JNI_CLEAN(host);
@@ -134,10 +134,10 @@ TEST_F(Keys, HasSubKeysAndHasValuesCountOnlyTheirOwnKind) {
     for (const Row& row : rows) {
         const std::string what = row.levels ? row.levels : "null path";
         jstring p = row.levels ? path(row.levels) : nullptr;
-        jboolean subKeys = host.call([&] { return x.keyHasSubKeys(env(), cls(), currentUser, p); });
+        jboolean subKeys = host.call([&] { return api.keyHasSubKeys(env(), cls(), currentUser, p); });
         EXPECT_EQ(subKeys != 0, row.subKeys) << what;
         EXPECT_EQ(takeException(host).message, row.message) << what;
-        jboolean values = host.call([&] { return x.keyHasValues(env(), cls(), currentUser, p); });
+        jboolean values = host.call([&] { return api.keyHasValues(env(), cls(), currentUser, p); });
         EXPECT_EQ(values != 0, row.values) << what;
         EXPECT_EQ(takeException(host).message, row.message) << what;
         EXPECT_JNI_CLEAN(host);
@@ -154,10 +154,10 @@ TEST_F(Keys, ACountThatFailsIsRaisedWithItsOwnMessage) {
     scratch.create("child");
     regtest::ImportPatch hook("advapi32.dll", "RegQueryInfoKeyA", reinterpret_cast<void*>(&failingQueryInfo));
     ASSERT_TRUE(hook.installed());
-    jboolean subKeys = host.call([&] { return x.keyHasSubKeys(env(), cls(), currentUser, path()); });
+    jboolean subKeys = host.call([&] { return api.keyHasSubKeys(env(), cls(), currentUser, path()); });
     EXPECT_FALSE(subKeys);
     EXPECT_EQ(takeException(host).message, "Error counting registry subkeys");
-    jboolean values = host.call([&] { return x.keyHasValues(env(), cls(), currentUser, path()); });
+    jboolean values = host.call([&] { return api.keyHasValues(env(), cls(), currentUser, path()); });
     EXPECT_FALSE(values);
     EXPECT_EQ(takeException(host).message, "Error counting registry values");
     EXPECT_JNI_CLEAN(host);
@@ -207,7 +207,7 @@ TEST_F(Keys, DeleteRefusesAPathThatNamesTheRootItself) {
         deleteCalls = 0;
         jstring p = str(levels);
         log.begin();
-        jint result = host.call([&] { return x.keyDelete(env(), cls(), currentUser, p, JNI_TRUE); });
+        jint result = host.call([&] { return api.keyDelete(env(), cls(), currentUser, p, JNI_TRUE); });
         EXPECT_EQ(result, ERROR_INVALID_PARAMETER) << "'" << levels << "'";
         EXPECT_EQ(takeException(host).message, "Could not delete registry key") << "'" << levels << "'";
         EXPECT_EQ(deleteCalls, 0) << "'" << levels << "'";
@@ -218,7 +218,7 @@ TEST_F(Keys, DeleteRefusesAPathThatNamesTheRootItself) {
     for (const std::string& levels : {scratch.sub("absent"), "\\" + scratch.sub("absent")}) {
         deleteCalls = 0;
         jstring p = str(levels);
-        jint result = host.call([&] { return x.keyDelete(env(), cls(), currentUser, p, JNI_FALSE); });
+        jint result = host.call([&] { return api.keyDelete(env(), cls(), currentUser, p, JNI_FALSE); });
         EXPECT_EQ(result, ERROR_ACCESS_DENIED) << levels;
         EXPECT_EQ(takeException(host).message, "Could not delete registry key") << levels;
         EXPECT_EQ(deleteCalls, 1) << levels;
@@ -232,7 +232,7 @@ TEST_F(Keys, DeleteOfTheEmptyPathBelowAnOpenKeyLeavesItsSubkeys) {
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, scratch.sub("kept").c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
     jstring p = str("");
     const jint root = static_cast<jint>(reinterpret_cast<intptr_t>(key));
-    jint result = host.call([&] { return x.keyDelete(env(), cls(), root, p, JNI_FALSE); });
+    jint result = host.call([&] { return api.keyDelete(env(), cls(), root, p, JNI_FALSE); });
     RegCloseKey(key);
     EXPECT_EQ(result, ERROR_INVALID_PARAMETER);
     EXPECT_EQ(takeException(host).message, "Could not delete registry key");
@@ -245,7 +245,7 @@ TEST_F(Keys, DeleteOfTheEmptyPathBelowAnOpenKeyLeavesItsSubkeys) {
 // zero-extended value, so the roots are checked as the DLL passes them.
 TEST(KeysUnderLocalMachine, TheJavaIntOfTheRootIsWidenedToHkeyLocalMachine) {
     jnihost::Env host;
-    const exports::Natives& x = support::natives();
+    const exports::Natives& api = support::natives();
     regtest::ScratchKey machine(HKEY_LOCAL_MACHINE);
     regtest::ImportPatch create("advapi32.dll", "RegCreateKeyExA", reinterpret_cast<void*>(&recordingCreate));
     regtest::ImportPatch open("advapi32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(&recordingOpen));
@@ -257,13 +257,13 @@ TEST(KeysUnderLocalMachine, TheJavaIntOfTheRootIsWidenedToHkeyLocalMachine) {
     rootsSeen.clear();
 
     jstring p = host.string(machine.sub("widened"));
-    jint created = host.call([&] { return x.keyCreate(host.env(), host.declaringClass(), regtest::localMachine, p); });
+    jint created = host.call([&] { return api.keyCreate(host.env(), host.declaringClass(), regtest::localMachine, p); });
     EXPECT_EQ(created, 0);
     EXPECT_FALSE(takeException(host).pending);
     EXPECT_TRUE(machine.exists("widened"));
-    EXPECT_TRUE(host.call([&] { return x.keyExists(host.env(), host.declaringClass(), regtest::localMachine, p); }));
+    EXPECT_TRUE(host.call([&] { return api.keyExists(host.env(), host.declaringClass(), regtest::localMachine, p); }));
     jint deleted =
-        host.call([&] { return x.keyDelete(host.env(), host.declaringClass(), regtest::localMachine, p, JNI_FALSE); });
+        host.call([&] { return api.keyDelete(host.env(), host.declaringClass(), regtest::localMachine, p, JNI_FALSE); });
     EXPECT_EQ(deleted, 0);
     EXPECT_FALSE(machine.exists("widened"));
     EXPECT_JNI_CLEAN(host);
@@ -291,15 +291,15 @@ TEST_F(Keys, EachMethodOpensItsKeyWithItsOwnAccessRight) {
         REGSAM access;
         std::function<void()> call;
     } rows[] = {
-        {"keyExists", KEY_READ, [&] { x.keyExists(env(), cls(), currentUser, p); }},
-        {"keyCreate", KEY_ALL_ACCESS, [&] { x.keyCreate(env(), cls(), currentUser, fresh); }},
-        {"keyHasSubKeys", KEY_READ, [&] { x.keyHasSubKeys(env(), cls(), currentUser, p); }},
-        {"keyHasValues", KEY_READ, [&] { x.keyHasValues(env(), cls(), currentUser, p); }},
-        {"keyHasValue", KEY_READ, [&] { x.keyHasValue(env(), cls(), currentUser, p, n); }},
-        {"keyGetValueType", KEY_READ, [&] { x.keyGetValueType(env(), cls(), currentUser, p, n); }},
-        {"keyGetValue", KEY_READ, [&] { x.keyGetValue(env(), cls(), currentUser, p, n); }},
-        {"keySetValue", KEY_ALL_ACCESS, [&] { x.keySetValue(env(), cls(), currentUser, p, n, REG_SZ, text, JNI_FALSE); }},
-        {"keyDeleteValue", KEY_ALL_ACCESS, [&] { x.keyDeleteValue(env(), cls(), currentUser, p, n, JNI_FALSE); }},
+        {"keyExists", KEY_READ, [&] { api.keyExists(env(), cls(), currentUser, p); }},
+        {"keyCreate", KEY_ALL_ACCESS, [&] { api.keyCreate(env(), cls(), currentUser, fresh); }},
+        {"keyHasSubKeys", KEY_READ, [&] { api.keyHasSubKeys(env(), cls(), currentUser, p); }},
+        {"keyHasValues", KEY_READ, [&] { api.keyHasValues(env(), cls(), currentUser, p); }},
+        {"keyHasValue", KEY_READ, [&] { api.keyHasValue(env(), cls(), currentUser, p, n); }},
+        {"keyGetValueType", KEY_READ, [&] { api.keyGetValueType(env(), cls(), currentUser, p, n); }},
+        {"keyGetValue", KEY_READ, [&] { api.keyGetValue(env(), cls(), currentUser, p, n); }},
+        {"keySetValue", KEY_ALL_ACCESS, [&] { api.keySetValue(env(), cls(), currentUser, p, n, REG_SZ, text, JNI_FALSE); }},
+        {"keyDeleteValue", KEY_ALL_ACCESS, [&] { api.keyDeleteValue(env(), cls(), currentUser, p, n, JNI_FALSE); }},
     };
     for (const Row& row : rows) {
         accessSeen.clear();

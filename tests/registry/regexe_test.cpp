@@ -69,7 +69,7 @@ TEST_F(RegExe, ReadsWhatTheDllWroteWithItsTypeAndData) {
     for (const Row& row : rows) {
         jstring name = str(row.name);
         jstring p = path();
-        host.call([&] { x.keySetValue(env(), cls(), currentUser, p, name, row.type, row.value, JNI_FALSE); });
+        host.call([&] { api.keySetValue(env(), cls(), currentUser, p, name, row.type, row.value, JNI_FALSE); });
         EXPECT_FALSE(takeException(host).pending) << row.name;
     }
     EXPECT_JNI_CLEAN(host);
@@ -119,10 +119,10 @@ TEST_F(RegExe, WritesWhatTheDllReadsWithTheAnswersOfItsType) {
         }
         jstring name = str(row.name);
         jstring p = path();
-        EXPECT_EQ(host.call([&] { return x.keyGetValueType(env(), cls(), currentUser, p, name); }), row.type)
+        EXPECT_EQ(host.call([&] { return api.keyGetValueType(env(), cls(), currentUser, p, name); }), row.type)
             << row.name;
         EXPECT_FALSE(takeException(host).pending) << row.name;
-        jobject got = host.call([&] { return x.keyGetValue(env(), cls(), currentUser, p, name); });
+        jobject got = host.call([&] { return api.keyGetValue(env(), cls(), currentUser, p, name); });
         EXPECT_EQ(regtest::describe(host, got), expected) << row.name;
         EXPECT_EQ(takeException(host).message, row.message) << row.name;
         EXPECT_JNI_CLEAN(host);
@@ -133,14 +133,14 @@ TEST_F(RegExe, WritesWhatTheDllReadsWithTheAnswersOfItsType) {
 // as the 64-bit reg.exe sees it.
 TEST(RegistryView, AValueUnderLocalMachineLandsInTheViewOfTheDllsWidth) {
     jnihost::Env host;
-    const exports::Natives& x = support::natives();
+    const exports::Natives& api = support::natives();
     regtest::ScratchKey machine(HKEY_LOCAL_MACHINE);
     jstring p = host.string(machine.sub("fromDll"));
     jstring name = host.string(std::string("view"));
     jstring text = host.string(std::string("written by the DLL"));
-    EXPECT_EQ(host.call([&] { return x.keyCreate(host.env(), host.declaringClass(), regtest::localMachine, p); }), 0);
+    EXPECT_EQ(host.call([&] { return api.keyCreate(host.env(), host.declaringClass(), regtest::localMachine, p); }), 0);
     host.call([&] {
-        x.keySetValue(host.env(), host.declaringClass(), regtest::localMachine, p, name, REG_SZ, text, JNI_FALSE);
+        api.keySetValue(host.env(), host.declaringClass(), regtest::localMachine, p, name, REG_SZ, text, JNI_FALSE);
     });
     EXPECT_FALSE(takeException(host).pending);
     EXPECT_JNI_CLEAN(host);

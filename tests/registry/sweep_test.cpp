@@ -68,7 +68,7 @@ std::string judge(jnihost::Env& env, const Scenario& s, regtest::ScratchKey& scr
 }
 
 TEST(Sweep, EveryFallibleJniCallOfEveryExportAndBranch) {
-    const exports::Natives& x = support::natives();
+    const exports::Natives& api = support::natives();
     regtest::ScratchKey scratch;
     SetEnvironmentVariableA("ORVIWIN_TEST_PLACE", "there");
     auto set = [](const char* name, DWORD type, Bytes bytes) {
@@ -87,18 +87,18 @@ TEST(Sweep, EveryFallibleJniCallOfEveryExportAndBranch) {
     using E = jnihost::Env;
     using P = const std::string&;
     auto getValue = [&](const char* name) {
-        return [&x, name](E& e, P p) {
+        return [&api, name](E& e, P p) {
             jstring jp = e.string(p);
             jstring jn = e.string(std::string(name));
-            return regtest::describe(e, e.call([&] { return x.keyGetValue(e.env(), e.declaringClass(), currentUser, jp, jn); }));
+            return regtest::describe(e, e.call([&] { return api.keyGetValue(e.env(), e.declaringClass(), currentUser, jp, jn); }));
         };
     };
     auto setValue = [&](const char* name, jint type, std::function<jobject(E&)> make) {
-        return [&x, name, type, make](E& e, P p) {
+        return [&api, name, type, make](E& e, P p) {
             jstring jp = e.string(p);
             jstring jn = e.string(std::string(name));
             jobject value = make(e);
-            e.call([&] { x.keySetValue(e.env(), e.declaringClass(), currentUser, jp, jn, type, value, JNI_TRUE); });
+            e.call([&] { api.keySetValue(e.env(), e.declaringClass(), currentUser, jp, jn, type, value, JNI_TRUE); });
             return std::string("done");
         };
     };
@@ -109,40 +109,40 @@ TEST(Sweep, EveryFallibleJniCallOfEveryExportAndBranch) {
 
     std::vector<Scenario> scenarios = {
         {"keyExists", nothing,
-         [&](E& e, P p) { jstring jp = e.string(p); return flag(e.call([&] { return x.keyExists(e.env(), e.declaringClass(), currentUser, jp); })); },
+         [&](E& e, P p) { jstring jp = e.string(p); return flag(e.call([&] { return api.keyExists(e.env(), e.declaringClass(), currentUser, jp); })); },
          "true", "false", ""},
         {"keyCreate new", [](regtest::ScratchKey& k) { RegDeleteTreeA(HKEY_CURRENT_USER, k.sub("new").c_str()); },
-         [&](E& e, P p) { jstring jp = e.string(p + "\\new"); return std::to_string(e.call([&] { return x.keyCreate(e.env(), e.declaringClass(), currentUser, jp); })); },
+         [&](E& e, P p) { jstring jp = e.string(p + "\\new"); return std::to_string(e.call([&] { return api.keyCreate(e.env(), e.declaringClass(), currentUser, jp); })); },
          "0", "-1", ""},
         {"keyCreate existing", [](regtest::ScratchKey& k) { k.create("old"); },
-         [&](E& e, P p) { jstring jp = e.string(p + "\\old"); return std::to_string(e.call([&] { return x.keyCreate(e.env(), e.declaringClass(), currentUser, jp); })); },
+         [&](E& e, P p) { jstring jp = e.string(p + "\\old"); return std::to_string(e.call([&] { return api.keyCreate(e.env(), e.declaringClass(), currentUser, jp); })); },
          "0", "-1", "Attempted to create existing key"},
         {"keyDelete", [](regtest::ScratchKey& k) { k.create("gone"); },
-         [&](E& e, P p) { jstring jp = e.string(p + "\\gone"); return std::to_string(e.call([&] { return x.keyDelete(e.env(), e.declaringClass(), currentUser, jp, JNI_TRUE); })); },
+         [&](E& e, P p) { jstring jp = e.string(p + "\\gone"); return std::to_string(e.call([&] { return api.keyDelete(e.env(), e.declaringClass(), currentUser, jp, JNI_TRUE); })); },
          "0", "-1", ""},
         {"keyDelete missing", nothing,
-         [&](E& e, P p) { jstring jp = e.string(p + "\\absent"); return std::to_string(e.call([&] { return x.keyDelete(e.env(), e.declaringClass(), currentUser, jp, JNI_TRUE); })); },
+         [&](E& e, P p) { jstring jp = e.string(p + "\\absent"); return std::to_string(e.call([&] { return api.keyDelete(e.env(), e.declaringClass(), currentUser, jp, JNI_TRUE); })); },
          std::to_string(ERROR_FILE_NOT_FOUND), "-1", "Could not delete registry key"},
         {"keyHasSubKeys", [](regtest::ScratchKey& k) { k.create("child"); },
-         [&](E& e, P p) { jstring jp = e.string(p); return flag(e.call([&] { return x.keyHasSubKeys(e.env(), e.declaringClass(), currentUser, jp); })); },
+         [&](E& e, P p) { jstring jp = e.string(p); return flag(e.call([&] { return api.keyHasSubKeys(e.env(), e.declaringClass(), currentUser, jp); })); },
          "true", "false", ""},
         {"keyHasSubKeys missing", nothing,
-         [&](E& e, P p) { jstring jp = e.string(p + "\\absent"); return flag(e.call([&] { return x.keyHasSubKeys(e.env(), e.declaringClass(), currentUser, jp); })); },
+         [&](E& e, P p) { jstring jp = e.string(p + "\\absent"); return flag(e.call([&] { return api.keyHasSubKeys(e.env(), e.declaringClass(), currentUser, jp); })); },
          "false", "false", "Error opening registry key"},
         {"keyHasValues", set("v", REG_SZ, {'x', 0}),
-         [&](E& e, P p) { jstring jp = e.string(p); return flag(e.call([&] { return x.keyHasValues(e.env(), e.declaringClass(), currentUser, jp); })); },
+         [&](E& e, P p) { jstring jp = e.string(p); return flag(e.call([&] { return api.keyHasValues(e.env(), e.declaringClass(), currentUser, jp); })); },
          "true", "false", ""},
         {"keyHasValue", set("v", REG_SZ, {'x', 0}),
-         [&](E& e, P p) { jstring jp = e.string(p); jstring jn = e.string(std::string("v")); return flag(e.call([&] { return x.keyHasValue(e.env(), e.declaringClass(), currentUser, jp, jn); })); },
+         [&](E& e, P p) { jstring jp = e.string(p); jstring jn = e.string(std::string("v")); return flag(e.call([&] { return api.keyHasValue(e.env(), e.declaringClass(), currentUser, jp, jn); })); },
          "true", "false", ""},
         {"keyHasValue missing key", nothing,
-         [&](E& e, P p) { jstring jp = e.string(p + "\\absent"); jstring jn = e.string(std::string("v")); return flag(e.call([&] { return x.keyHasValue(e.env(), e.declaringClass(), currentUser, jp, jn); })); },
+         [&](E& e, P p) { jstring jp = e.string(p + "\\absent"); jstring jn = e.string(std::string("v")); return flag(e.call([&] { return api.keyHasValue(e.env(), e.declaringClass(), currentUser, jp, jn); })); },
          "false", "false", "Error opening registry key"},
         {"keyGetValueType", set("v", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}),
-         [&](E& e, P p) { jstring jp = e.string(p); jstring jn = e.string(std::string("v")); return std::to_string(e.call([&] { return x.keyGetValueType(e.env(), e.declaringClass(), currentUser, jp, jn); })); },
+         [&](E& e, P p) { jstring jp = e.string(p); jstring jn = e.string(std::string("v")); return std::to_string(e.call([&] { return api.keyGetValueType(e.env(), e.declaringClass(), currentUser, jp, jn); })); },
          "11", "-1", ""},
         {"keyGetValueType missing value", nothing,
-         [&](E& e, P p) { jstring jp = e.string(p); jstring jn = e.string(std::string("absent")); return std::to_string(e.call([&] { return x.keyGetValueType(e.env(), e.declaringClass(), currentUser, jp, jn); })); },
+         [&](E& e, P p) { jstring jp = e.string(p); jstring jn = e.string(std::string("absent")); return std::to_string(e.call([&] { return api.keyGetValueType(e.env(), e.declaringClass(), currentUser, jp, jn); })); },
          "0", "-1", "Error retreiving registry value"},
         {"keyGetValue REG_NONE", set("g0", REG_NONE, {1, 2}), getValue("g0"), "bytes:0102", "null", ""},
         {"keyGetValue REG_SZ", set("g1", REG_SZ, {'h', 'i', 0}), getValue("g1"), "string:hi", "null", ""},
@@ -155,7 +155,7 @@ TEST(Sweep, EveryFallibleJniCallOfEveryExportAndBranch) {
         {"keyGetValue REG_MULTI_SZ", set("g7", REG_MULTI_SZ, {'a', 0, 0}), getValue("g7"), "null", "null", "Unsupported data type"},
         {"keyGetValue missing value", nothing, getValue("absent"), "null", "null", "Error retreiving registry value"},
         {"keyGetValue missing key", nothing,
-         [&](E& e, P p) { jstring jp = e.string(p + "\\absent"); jstring jn = e.string(std::string("v")); return regtest::describe(e, e.call([&] { return x.keyGetValue(e.env(), e.declaringClass(), currentUser, jp, jn); })); },
+         [&](E& e, P p) { jstring jp = e.string(p + "\\absent"); jstring jn = e.string(std::string("v")); return regtest::describe(e, e.call([&] { return api.keyGetValue(e.env(), e.declaringClass(), currentUser, jp, jn); })); },
          "null", "null", "Error opening registry key"},
         {"keySetValue REG_NONE", clearValue("s0"), setValue("s0", REG_NONE, bytes({9, 8})), "done", "done", "", "s0", REG_NONE, {9, 8}},
         {"keySetValue REG_SZ", clearValue("s1"), setValue("s1", REG_SZ, text("hi")), "done", "done", "", "s1", REG_SZ, {'h', 'i', 0}},
@@ -169,15 +169,15 @@ TEST(Sweep, EveryFallibleJniCallOfEveryExportAndBranch) {
         {"keySetValue REG_QWORD", clearValue("sq"), setValue("sq", REG_QWORD, number(1)), "done", "done", "Unsupported value type", "sq", 0xFFFF, {}},
         {"keySetValue missing key", nothing,
          [&](E& e, P p) { jstring jp = e.string(p + "\\absent"); jstring jn = e.string(std::string("v")); jobject v = e.string(std::string("t"));
-             e.call([&] { x.keySetValue(e.env(), e.declaringClass(), currentUser, jp, jn, REG_SZ, v, JNI_TRUE); }); return std::string("done"); },
+             e.call([&] { api.keySetValue(e.env(), e.declaringClass(), currentUser, jp, jn, REG_SZ, v, JNI_TRUE); }); return std::string("done"); },
          "done", "done", "Error opening registry key"},
         {"keyDeleteValue", set("d", REG_SZ, {'x', 0}),
          [&](E& e, P p) { jstring jp = e.string(p); jstring jn = e.string(std::string("d"));
-             e.call([&] { x.keyDeleteValue(e.env(), e.declaringClass(), currentUser, jp, jn, JNI_TRUE); }); return std::string("done"); },
+             e.call([&] { api.keyDeleteValue(e.env(), e.declaringClass(), currentUser, jp, jn, JNI_TRUE); }); return std::string("done"); },
          "done", "done", ""},
         {"keyDeleteValue missing value", nothing,
          [&](E& e, P p) { jstring jp = e.string(p); jstring jn = e.string(std::string("absent"));
-             e.call([&] { x.keyDeleteValue(e.env(), e.declaringClass(), currentUser, jp, jn, JNI_TRUE); }); return std::string("done"); },
+             e.call([&] { api.keyDeleteValue(e.env(), e.declaringClass(), currentUser, jp, jn, JNI_TRUE); }); return std::string("done"); },
          "done", "done", "Error deleting registry key value"},
     };
     // The changing methods run with the flag true: keyDelete broadcasts once its

@@ -64,17 +64,17 @@ TEST_F(Values, ReadingGivesTheJavaFormOfEachStoredType) {
         jobject value = nullptr;
         DWORD fault = 0;
         bool faulted = jnihost::catchStructuredException(
-            [&] { value = host.call([&] { return x.keyGetValue(env(), cls(), currentUser, path(), name); }); }, &fault);
+            [&] { value = host.call([&] { return api.keyGetValue(env(), cls(), currentUser, path(), name); }); }, &fault);
         ASSERT_FALSE(faulted) << row.name << ": structured exception 0x" << std::hex << fault;
         Raised raised = takeException(host);
         EXPECT_EQ(describe(value), row.read) << row.name;
         EXPECT_EQ(raised.message, row.message) << row.name;
         EXPECT_JNI_CLEAN(host);
 
-        jint type = host.call([&] { return x.keyGetValueType(env(), cls(), currentUser, path(), name); });
+        jint type = host.call([&] { return api.keyGetValueType(env(), cls(), currentUser, path(), name); });
         EXPECT_EQ(type, static_cast<jint>(row.type)) << row.name;
         EXPECT_FALSE(takeException(host).pending) << row.name;
-        EXPECT_TRUE(host.call([&] { return x.keyHasValue(env(), cls(), currentUser, path(), name); })) << row.name;
+        EXPECT_TRUE(host.call([&] { return api.keyHasValue(env(), cls(), currentUser, path(), name); })) << row.name;
         EXPECT_FALSE(takeException(host).pending) << row.name;
         EXPECT_JNI_CLEAN(host);
     }
@@ -84,11 +84,11 @@ TEST_F(Values, ReadingGivesTheJavaFormOfEachStoredType) {
 
 TEST_F(Values, AMissingValueIsNoErrorForHasValueButIsForTypeAndValue) {
     jstring name = str("absent");
-    EXPECT_FALSE(host.call([&] { return x.keyHasValue(env(), cls(), currentUser, path(), name); }));
+    EXPECT_FALSE(host.call([&] { return api.keyHasValue(env(), cls(), currentUser, path(), name); }));
     EXPECT_FALSE(takeException(host).pending);
-    EXPECT_EQ(host.call([&] { return x.keyGetValueType(env(), cls(), currentUser, path(), name); }), 0);
+    EXPECT_EQ(host.call([&] { return api.keyGetValueType(env(), cls(), currentUser, path(), name); }), 0);
     EXPECT_EQ(takeException(host).message, "Error retreiving registry value");
-    EXPECT_EQ(host.call([&] { return x.keyGetValue(env(), cls(), currentUser, path(), name); }), nullptr);
+    EXPECT_EQ(host.call([&] { return api.keyGetValue(env(), cls(), currentUser, path(), name); }), nullptr);
     EXPECT_EQ(takeException(host).message, "Error retreiving registry value");
     EXPECT_JNI_CLEAN(host);
 }
@@ -115,7 +115,7 @@ TEST_F(Values, WritingStoresTheBytesOfEachAcceptedType) {
     };
     for (const Row& row : rows) {
         jstring name = str(row.name);
-        host.call([&] { x.keySetValue(env(), cls(), currentUser, path(), name, row.type, row.value, JNI_FALSE); });
+        host.call([&] { api.keySetValue(env(), cls(), currentUser, path(), name, row.type, row.value, JNI_FALSE); });
         EXPECT_FALSE(takeException(host).pending) << row.name;
         EXPECT_JNI_CLEAN(host);
         DWORD type = 0;
@@ -125,7 +125,7 @@ TEST_F(Values, WritingStoresTheBytesOfEachAcceptedType) {
         EXPECT_EQ(regtest::hex(stored), regtest::hex(row.stored)) << row.name;
     }
     // A type 5 value written here reads back unchanged here.
-    jobject back = host.call([&] { return x.keyGetValue(env(), cls(), currentUser, path(), str("bigEndianOne")); });
+    jobject back = host.call([&] { return api.keyGetValue(env(), cls(), currentUser, path(), str("bigEndianOne")); });
     EXPECT_EQ(describe(back), "int:1");
     EXPECT_JNI_CLEAN(host);
 }
@@ -151,7 +151,7 @@ TEST_F(Values, WritingRefusesOtherTypesAndClassesAndWritesNothing) {
     };
     jstring name = str("refused");
     for (const Row& row : rows) {
-        host.call([&] { x.keySetValue(env(), cls(), currentUser, path(), name, row.type, row.value, JNI_FALSE); });
+        host.call([&] { api.keySetValue(env(), cls(), currentUser, path(), name, row.type, row.value, JNI_FALSE); });
         Raised raised = takeException(host);
         EXPECT_EQ(raised.className, regtest::registryExceptionClass) << row.type;
         EXPECT_EQ(raised.message, row.message) << row.type;
@@ -166,13 +166,13 @@ TEST_F(Values, DeletingRemovesTheValueOrRaises) {
     scratch.setRaw("doomed", REG_SZ, textBytes("x"));
     scratch.setRaw("", REG_SZ, textBytes("default"));
     for (const char* name : {"doomed", ""}) {
-        host.call([&] { x.keyDeleteValue(env(), cls(), currentUser, path(), str(name), JNI_FALSE); });
+        host.call([&] { api.keyDeleteValue(env(), cls(), currentUser, path(), str(name), JNI_FALSE); });
         EXPECT_FALSE(takeException(host).pending) << name;
         DWORD type = 0;
         Bytes stored;
         EXPECT_FALSE(scratch.raw(name, &type, &stored)) << name;
     }
-    host.call([&] { x.keyDeleteValue(env(), cls(), currentUser, path(), str("doomed"), JNI_FALSE); });
+    host.call([&] { api.keyDeleteValue(env(), cls(), currentUser, path(), str("doomed"), JNI_FALSE); });
     EXPECT_EQ(takeException(host).message, "Error deleting registry key value");
     EXPECT_JNI_CLEAN(host);
 }
@@ -195,16 +195,16 @@ TEST_F(Values, EarlyResultsAndAMissingKeyEndEachMethodAlike) {
     for (const Row& row : rows) {
         auto p = [&] { return row.levels ? path(row.levels) : nullptr; };
         auto n = [&] { return row.name ? str(row.name) : nullptr; };
-        EXPECT_FALSE(host.call([&] { return x.keyHasValue(env(), cls(), currentUser, p(), n()); })) << row.what;
+        EXPECT_FALSE(host.call([&] { return api.keyHasValue(env(), cls(), currentUser, p(), n()); })) << row.what;
         EXPECT_EQ(takeException(host).message, row.message) << row.what;
-        EXPECT_EQ(host.call([&] { return x.keyGetValueType(env(), cls(), currentUser, p(), n()); }), row.typeResult)
+        EXPECT_EQ(host.call([&] { return api.keyGetValueType(env(), cls(), currentUser, p(), n()); }), row.typeResult)
             << row.what;
         EXPECT_EQ(takeException(host).message, row.message) << row.what;
-        EXPECT_EQ(host.call([&] { return x.keyGetValue(env(), cls(), currentUser, p(), n()); }), nullptr) << row.what;
+        EXPECT_EQ(host.call([&] { return api.keyGetValue(env(), cls(), currentUser, p(), n()); }), nullptr) << row.what;
         EXPECT_EQ(takeException(host).message, row.message) << row.what;
-        host.call([&] { x.keySetValue(env(), cls(), currentUser, p(), n(), REG_SZ, str("new"), JNI_FALSE); });
+        host.call([&] { api.keySetValue(env(), cls(), currentUser, p(), n(), REG_SZ, str("new"), JNI_FALSE); });
         EXPECT_EQ(takeException(host).message, row.message) << row.what;
-        host.call([&] { x.keyDeleteValue(env(), cls(), currentUser, p(), n(), JNI_FALSE); });
+        host.call([&] { api.keyDeleteValue(env(), cls(), currentUser, p(), n(), JNI_FALSE); });
         EXPECT_EQ(takeException(host).message, row.message) << row.what;
         EXPECT_JNI_CLEAN(host);
         // Nothing changed, and no key was made.
@@ -234,17 +234,17 @@ TEST_F(Values, ThreadsWritingAndReadingTheirOwnValuesOfOneKeyGetTheirOwnBack) {
                 jobject textValue = own.string(text);
                 jobject numberValue = own.integer(number);
                 own.call([&] {
-                    x.keySetValue(own.env(), own.declaringClass(), currentUser, p, textName, REG_SZ, textValue,
+                    api.keySetValue(own.env(), own.declaringClass(), currentUser, p, textName, REG_SZ, textValue,
                                   JNI_FALSE);
                 });
                 own.call([&] {
-                    x.keySetValue(own.env(), own.declaringClass(), currentUser, p, numberName, REG_DWORD, numberValue,
+                    api.keySetValue(own.env(), own.declaringClass(), currentUser, p, numberName, REG_DWORD, numberValue,
                                   JNI_FALSE);
                 });
                 jobject textBack =
-                    own.call([&] { return x.keyGetValue(own.env(), own.declaringClass(), currentUser, p, textName); });
+                    own.call([&] { return api.keyGetValue(own.env(), own.declaringClass(), currentUser, p, textName); });
                 jobject numberBack = own.call(
-                    [&] { return x.keyGetValue(own.env(), own.declaringClass(), currentUser, p, numberName); });
+                    [&] { return api.keyGetValue(own.env(), own.declaringClass(), currentUser, p, numberName); });
                 if (own.exceptionPending()) {
                     problems[t] = "raised " + own.exceptionMessage();
                 } else if (textBack == nullptr || !own.isString(textBack) ||

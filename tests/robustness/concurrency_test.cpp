@@ -2,7 +2,8 @@
 // values in one shared key and in keys of their own, environment lookups while
 // other threads set the variables, pipe pairs, windows and shortcut files.
 // Every answer must be right and every thread's accounting intact.
-#include "natives.h"
+#include "answers.h"
+#include "pipes.h"
 
 #include <atomic>
 #include <cstdio>
@@ -112,28 +113,28 @@ private:
         const std::string me = std::to_string(index_);
         // A value of its own in the key every thread writes.
         const std::string text = "v" + me + "-" + std::to_string(round);
-        call([&] { n_.keySetValue(env(), cls(), currentUser, str(shared_), str("t" + me), REG_SZ, str(text), JNI_FALSE); });
+        call([&] { api_.keySetValue(env(), cls(), currentUser, str(shared_), str("t" + me), REG_SZ, str(text), JNI_FALSE); });
         expect(true, "keySetValue in the shared key");
-        jobject got = call([&] { return n_.keyGetValue(env(), cls(), currentUser, str(shared_), str("t" + me)); });
+        jobject got = call([&] { return api_.keyGetValue(env(), cls(), currentUser, str(shared_), str("t" + me)); });
         expect(got != nullptr && host_.isString(got) && host_.utf8(static_cast<jstring>(got)) == text,
                "keyGetValue in the shared key");
-        expect(call([&] { return n_.keyHasValues(env(), cls(), currentUser, str(shared_)); }) == JNI_TRUE,
+        expect(call([&] { return api_.keyHasValues(env(), cls(), currentUser, str(shared_)); }) == JNI_TRUE,
                "keyHasValues of the shared key");
         // A key of its own below it, made, filled, read and deleted.
         const std::string own = shared_ + "\\own" + me + "\\r" + std::to_string(round);
-        expect(call([&] { return n_.keyCreate(env(), cls(), currentUser, str(own)); }) == 0, "keyCreate");
-        call([&] { n_.keySetValue(env(), cls(), currentUser, str(own), str("n"), REG_DWORD, host_.integer(round), JNI_FALSE); });
+        expect(call([&] { return api_.keyCreate(env(), cls(), currentUser, str(own)); }) == 0, "keyCreate");
+        call([&] { api_.keySetValue(env(), cls(), currentUser, str(own), str("n"), REG_DWORD, host_.integer(round), JNI_FALSE); });
         expect(true, "keySetValue of a number");
-        jobject number = call([&] { return n_.keyGetValue(env(), cls(), currentUser, str(own), str("n")); });
+        jobject number = call([&] { return api_.keyGetValue(env(), cls(), currentUser, str(own), str("n")); });
         expect(number != nullptr && host_.isInteger(number) && host_.intValue(number) == round, "keyGetValue of a number");
-        expect(call([&] { return n_.keyGetValueType(env(), cls(), currentUser, str(own), str("n")); }) == REG_DWORD,
+        expect(call([&] { return api_.keyGetValueType(env(), cls(), currentUser, str(own), str("n")); }) == REG_DWORD,
                "keyGetValueType");
-        call([&] { n_.keyDeleteValue(env(), cls(), currentUser, str(own), str("n"), JNI_FALSE); });
+        call([&] { api_.keyDeleteValue(env(), cls(), currentUser, str(own), str("n"), JNI_FALSE); });
         expect(true, "keyDeleteValue");
-        expect(call([&] { return n_.keyHasValue(env(), cls(), currentUser, str(own), str("n")); }) == JNI_FALSE,
+        expect(call([&] { return api_.keyHasValue(env(), cls(), currentUser, str(own), str("n")); }) == JNI_FALSE,
                "keyHasValue after the delete");
-        expect(call([&] { return n_.keyDelete(env(), cls(), currentUser, str(own), JNI_FALSE); }) == 0, "keyDelete");
-        expect(call([&] { return n_.keyExists(env(), cls(), currentUser, str(own)); }) == JNI_FALSE,
+        expect(call([&] { return api_.keyDelete(env(), cls(), currentUser, str(own), JNI_FALSE); }) == 0, "keyDelete");
+        expect(call([&] { return api_.keyExists(env(), cls(), currentUser, str(own)); }) == JNI_FALSE,
                "keyExists after the delete");
     }
 
@@ -141,65 +142,65 @@ private:
         // This thread's variable changes while the next thread reads it.
         SetEnvironmentVariableA(variable(index_).c_str(), (round % 2 == 0 ? beta(index_) : alpha(index_)).c_str());
         const int other = (index_ + 1) % threadCount;
-        jstring got = call([&] { return n_.getEnvironmentVariable(env(), cls(), str(variable(other))); });
+        jstring got = call([&] { return api_.getEnvironmentVariable(env(), cls(), str(variable(other))); });
         const std::string value = got != nullptr ? host_.utf8(got) : "null";
         expect(value == alpha(other) || value == beta(other), "getEnvironmentVariable gave " + value);
     }
 
     void pipes(int round) {
-        const std::string name = robust::uniquePipe("concurrent");
-        jint server = call([&] { return n_.createNamedPipe(env(), cls(), str(name), robust::pipeDuplex, 1, 4096, 4096, 1000); });
+        const std::string name = support::uniquePipe("concurrent");
+        jint server = call([&] { return api_.createNamedPipe(env(), cls(), str(name), robust::pipeDuplex, 1, 4096, 4096, 1000); });
         expect(server != -1, "createNamedPipe");
-        jint client = call([&] { return n_.createFile(env(), cls(), str(name), robust::readWrite); });
+        jint client = call([&] { return api_.createFile(env(), cls(), str(name), robust::readWrite); });
         expect(client != -1, "createFile");
         if (server == -1 || client == -1) {
             return;
         }
         // The client came first, so the connection returns at once.
-        expect(call([&] { return n_.connectNamedPipe(env(), cls(), server); }) == 1, "connectNamedPipe");
+        expect(call([&] { return api_.connectNamedPipe(env(), cls(), server); }) == 1, "connectNamedPipe");
         const std::string message = "m" + std::to_string(index_) + "-" + std::to_string(round);
         jbyteArray out = host_.byteArray(std::vector<uint8_t>(message.begin(), message.end()));
         const jint length = static_cast<jint>(message.size());
-        expect(call([&] { return n_.write(env(), cls(), client, out, length); }) == length, "write to the server");
+        expect(call([&] { return api_.write(env(), cls(), client, out, length); }) == length, "write to the server");
         jbyteArray in = host_.byteArray(std::vector<uint8_t>(32));
-        expect(call([&] { return n_.read(env(), cls(), server, in, 32); }) == length, "read at the server");
+        expect(call([&] { return api_.read(env(), cls(), server, in, 32); }) == length, "read at the server");
         const std::vector<uint8_t> bytes = host_.bytes(in);
         expect(std::string(bytes.begin(), bytes.begin() + length) == message, "the message arrived whole");
-        expect(call([&] { return n_.write(env(), cls(), server, in, length); }) == length, "write back");
-        expect(call([&] { return n_.read(env(), cls(), client, out, length); }) == length, "read at the client");
-        expect(call([&] { return n_.flushFileBuffers(env(), cls(), server); }) != 0, "flushFileBuffers");
-        expect(call([&] { return n_.disconnect(env(), cls(), server); }) != 0, "disconnect");
-        expect(call([&] { return n_.closeHandle(env(), cls(), client); }) != 0, "closeHandle of the client");
-        expect(call([&] { return n_.closeHandle(env(), cls(), server); }) != 0, "closeHandle of the server");
+        expect(call([&] { return api_.write(env(), cls(), server, in, length); }) == length, "write back");
+        expect(call([&] { return api_.read(env(), cls(), client, out, length); }) == length, "read at the client");
+        expect(call([&] { return api_.flushFileBuffers(env(), cls(), server); }) != 0, "flushFileBuffers");
+        expect(call([&] { return api_.disconnect(env(), cls(), server); }) != 0, "disconnect");
+        expect(call([&] { return api_.closeHandle(env(), cls(), client); }) != 0, "closeHandle of the client");
+        expect(call([&] { return api_.closeHandle(env(), cls(), server); }) != 0, "closeHandle of the server");
     }
 
     void windows(int round) {
         const std::string title = "t" + std::to_string(index_) + "-" + std::to_string(round);
         jint handle = call([&] {
-            return n_.createWindow(env(), cls(), str(title), str("OrviwinConcurrent"), 0, 0, index_, round, 40, 30);
+            return api_.createWindow(env(), cls(), str(title), str("OrviwinConcurrent"), 0, 0, index_, round, 40, 30);
         });
         expect(handle != 0 && handle != -1 && IsWindow(robust::window(handle)), "createWindow");
         char text[32] = {};
         GetWindowTextA(robust::window(handle), text, sizeof text);
         expect(title == text, "the window's title");
-        expect(call([&] { return n_.showWindow(env(), cls(), handle, SW_HIDE); }) == JNI_FALSE,
+        expect(call([&] { return api_.showWindow(env(), cls(), handle, SW_HIDE); }) == JNI_FALSE,
                "showWindow of a hidden window");
-        call([&] { n_.destroyWindow(env(), cls(), handle); });
+        call([&] { api_.destroyWindow(env(), cls(), handle); });
         expect(!IsWindow(robust::window(handle)), "destroyWindow");
     }
 
     void session() {
-        expect(call([&] { return n_.isTerminalServer(env(), cls()); }) == JNI_FALSE, "isTerminalServer");
-        const jlong first = call([&] { return n_.getSessionId(env(), cls()); });
-        expect(first >= 0 && call([&] { return n_.getSessionId(env(), cls()); }) == first, "getSessionId steady");
-        call([&] { return n_.getClientName(env(), cls()); });
+        expect(call([&] { return api_.isTerminalServer(env(), cls()); }) == JNI_FALSE, "isTerminalServer");
+        const jlong first = call([&] { return api_.getSessionId(env(), cls()); });
+        expect(first >= 0 && call([&] { return api_.getSessionId(env(), cls()); }) == first, "getSessionId steady");
+        call([&] { return api_.getClientName(env(), cls()); });
         expect(true, "getClientName");
     }
 
     void shortcut(int round) {
         const std::string file = links_ + "s" + std::to_string(index_) + "-" + std::to_string(round) + ".lnk";
         call([&] {
-            return n_.winCreateShortcut(env(), cls(), str("C:\\windows\\notepad.exe"), str("-x"), str(file), str("d"),
+            return api_.winCreateShortcut(env(), cls(), str("C:\\windows\\notepad.exe"), str("-x"), str(file), str("d"),
                                         str("C:\\"), SW_SHOWNORMAL);
         });
         expect(robust::fileExists(file), "winCreateShortcut wrote " + file);
@@ -209,7 +210,7 @@ private:
     const int index_;
     const std::string shared_;
     const std::string links_;
-    const robust::Natives& n_ = robust::natives();
+    const robust::Natives& api_ = robust::natives();
     jnihost::Env host_; // the Worker is made on its own thread, and so is this
     std::vector<std::string> problems_;
     int calls_ = 0;
@@ -228,9 +229,9 @@ TEST(Concurrency, SixteenThreadsCallEveryFamilyAtOnce) {
     // without the library), where Windows registers a class at once.
     {
         jnihost::Env host;
-        const robust::Natives& n = robust::natives();
+        const robust::Natives& api = robust::natives();
         jint first = host.call([&] {
-            return n.createWindow(host.env(), host.declaringClass(), host.string(std::string("first")),
+            return api.createWindow(host.env(), host.declaringClass(), host.string(std::string("first")),
                                   host.string(std::string("OrviwinConcurrent")), 0, 0, 0, 0, 40, 30);
         });
         ASSERT_NE(first, 0);

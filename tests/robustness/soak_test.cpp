@@ -2,8 +2,9 @@
 // calls of each family. After a warm-up a baseline is taken; at the end the
 // live handles by type, the windows, the open keys and the memory must be back
 // within a small fixed bound of it.
+#include "answers.h"
 #include "figures.h"
-#include "natives.h"
+#include "pipes.h"
 
 #include <cstdio>
 #include <functional>
@@ -79,7 +80,7 @@ protected:
         text = str("soaked text");
         number = host.integer(1234567);
         bytes = host.byteArray({1, 2, 3, 4, 5, 6, 7, 8});
-        pipeName = str(robust::uniquePipe("soak"));
+        pipeName = str(support::uniquePipe("soak"));
         message = host.byteArray({'p', 'i', 'n', 'g'});
         buffer = host.byteArray(std::vector<uint8_t>(16));
         variable = str("ORVIWIN_SOAK");
@@ -121,75 +122,75 @@ protected:
     std::string raised() { return robust::raisedBy(host); }
 
     void registryRound() {
-        expect(call([&] { return n.keyCreate(env(), cls(), currentUser, key); }) == 0, "keyCreate");
-        call([&] { n.keySetValue(env(), cls(), currentUser, key, textName, REG_SZ, text, JNI_FALSE); });
-        call([&] { n.keySetValue(env(), cls(), currentUser, key, numberName, REG_DWORD, number, JNI_FALSE); });
-        call([&] { n.keySetValue(env(), cls(), currentUser, key, bytesName, REG_BINARY, bytes, JNI_FALSE); });
+        expect(call([&] { return api.keyCreate(env(), cls(), currentUser, key); }) == 0, "keyCreate");
+        call([&] { api.keySetValue(env(), cls(), currentUser, key, textName, REG_SZ, text, JNI_FALSE); });
+        call([&] { api.keySetValue(env(), cls(), currentUser, key, numberName, REG_DWORD, number, JNI_FALSE); });
+        call([&] { api.keySetValue(env(), cls(), currentUser, key, bytesName, REG_BINARY, bytes, JNI_FALSE); });
         expect(raised().empty(), "keySetValue raised");
-        jobject got = call([&] { return n.keyGetValue(env(), cls(), currentUser, key, textName); });
+        jobject got = call([&] { return api.keyGetValue(env(), cls(), currentUser, key, textName); });
         expect(got != nullptr && host.utf8(static_cast<jstring>(got)) == "soaked text", "keyGetValue of text");
-        got = call([&] { return n.keyGetValue(env(), cls(), currentUser, key, numberName); });
+        got = call([&] { return api.keyGetValue(env(), cls(), currentUser, key, numberName); });
         expect(got != nullptr && host.intValue(got) == 1234567, "keyGetValue of a number");
-        got = call([&] { return n.keyGetValue(env(), cls(), currentUser, key, bytesName); });
+        got = call([&] { return api.keyGetValue(env(), cls(), currentUser, key, bytesName); });
         expect(got != nullptr && host.bytes(static_cast<jbyteArray>(got)).size() == 8, "keyGetValue of bytes");
-        expect(call([&] { return n.keyGetValueType(env(), cls(), currentUser, key, numberName); }) == REG_DWORD,
+        expect(call([&] { return api.keyGetValueType(env(), cls(), currentUser, key, numberName); }) == REG_DWORD,
                "keyGetValueType");
-        expect(call([&] { return n.keyHasValue(env(), cls(), currentUser, key, textName); }) == JNI_TRUE, "keyHasValue");
-        expect(call([&] { return n.keyHasValues(env(), cls(), currentUser, key); }) == JNI_TRUE, "keyHasValues");
-        expect(call([&] { return n.keyHasSubKeys(env(), cls(), currentUser, path); }) == JNI_TRUE, "keyHasSubKeys");
-        expect(call([&] { return n.keyExists(env(), cls(), currentUser, key); }) == JNI_TRUE, "keyExists");
+        expect(call([&] { return api.keyHasValue(env(), cls(), currentUser, key, textName); }) == JNI_TRUE, "keyHasValue");
+        expect(call([&] { return api.keyHasValues(env(), cls(), currentUser, key); }) == JNI_TRUE, "keyHasValues");
+        expect(call([&] { return api.keyHasSubKeys(env(), cls(), currentUser, path); }) == JNI_TRUE, "keyHasSubKeys");
+        expect(call([&] { return api.keyExists(env(), cls(), currentUser, key); }) == JNI_TRUE, "keyExists");
         expect(raised().empty(), "a read raised");
-        call([&] { n.keyDeleteValue(env(), cls(), currentUser, key, textName, JNI_FALSE); });
+        call([&] { api.keyDeleteValue(env(), cls(), currentUser, key, textName, JNI_FALSE); });
         // A failure path: the deleted value cannot be read.
-        expect(call([&] { return n.keyGetValue(env(), cls(), currentUser, key, textName); }) == nullptr &&
+        expect(call([&] { return api.keyGetValue(env(), cls(), currentUser, key, textName); }) == nullptr &&
                    raised() == "Error retreiving registry value",
                "keyGetValue of a deleted value");
-        expect(call([&] { return n.keyDelete(env(), cls(), currentUser, key, JNI_FALSE); }) == 0, "keyDelete");
+        expect(call([&] { return api.keyDelete(env(), cls(), currentUser, key, JNI_FALSE); }) == 0, "keyDelete");
         expect(raised().empty(), "keyDelete raised");
     }
 
     void pipeRound() {
-        jint server = call([&] { return n.createNamedPipe(env(), cls(), pipeName, robust::pipeDuplex, 1, 512, 512, 100); });
-        jint client = call([&] { return n.createFile(env(), cls(), pipeName, robust::readWrite); });
+        jint server = call([&] { return api.createNamedPipe(env(), cls(), pipeName, robust::pipeDuplex, 1, 512, 512, 100); });
+        jint client = call([&] { return api.createFile(env(), cls(), pipeName, robust::readWrite); });
         expect(server != -1 && client != -1, "createNamedPipe and createFile");
-        expect(call([&] { return n.connectNamedPipe(env(), cls(), server); }) == 1, "connectNamedPipe");
-        expect(call([&] { return n.write(env(), cls(), client, message, 4); }) == 4, "write");
-        expect(call([&] { return n.read(env(), cls(), server, buffer, 16); }) == 4, "read");
-        expect(call([&] { return n.write(env(), cls(), server, message, 4); }) == 4, "write back");
-        expect(call([&] { return n.read(env(), cls(), client, buffer, 2); }) == 2, "read a piece");
-        expect(call([&] { return n.read(env(), cls(), client, buffer, 16); }) == 2, "read the rest");
-        expect(call([&] { return n.flushFileBuffers(env(), cls(), server); }) != 0, "flushFileBuffers");
-        expect(call([&] { return n.disconnect(env(), cls(), server); }) != 0, "disconnect");
-        expect(call([&] { return n.closeHandle(env(), cls(), client); }) != 0, "closeHandle");
-        expect(call([&] { return n.closeHandle(env(), cls(), server); }) != 0, "closeHandle");
+        expect(call([&] { return api.connectNamedPipe(env(), cls(), server); }) == 1, "connectNamedPipe");
+        expect(call([&] { return api.write(env(), cls(), client, message, 4); }) == 4, "write");
+        expect(call([&] { return api.read(env(), cls(), server, buffer, 16); }) == 4, "read");
+        expect(call([&] { return api.write(env(), cls(), server, message, 4); }) == 4, "write back");
+        expect(call([&] { return api.read(env(), cls(), client, buffer, 2); }) == 2, "read a piece");
+        expect(call([&] { return api.read(env(), cls(), client, buffer, 16); }) == 2, "read the rest");
+        expect(call([&] { return api.flushFileBuffers(env(), cls(), server); }) != 0, "flushFileBuffers");
+        expect(call([&] { return api.disconnect(env(), cls(), server); }) != 0, "disconnect");
+        expect(call([&] { return api.closeHandle(env(), cls(), client); }) != 0, "closeHandle");
+        expect(call([&] { return api.closeHandle(env(), cls(), server); }) != 0, "closeHandle");
         // Failure paths: the closed handle and null references are refused.
-        expect(call([&] { return n.read(env(), cls(), server, buffer, 16); }) == -1, "read of a closed handle");
-        expect(call([&] { return n.write(env(), cls(), server, message, 4); }) == 0, "write to a closed handle");
-        expect(call([&] { return n.closeHandle(env(), cls(), server); }) == 0, "closeHandle of a closed handle");
+        expect(call([&] { return api.read(env(), cls(), server, buffer, 16); }) == -1, "read of a closed handle");
+        expect(call([&] { return api.write(env(), cls(), server, message, 4); }) == 0, "write to a closed handle");
+        expect(call([&] { return api.closeHandle(env(), cls(), server); }) == 0, "closeHandle of a closed handle");
     }
 
     void sessionRound() {
-        expect(call([&] { return n.isTerminalServer(env(), cls()); }) == JNI_FALSE, "isTerminalServer");
-        expect(call([&] { return n.getSessionId(env(), cls()); }) >= 0, "getSessionId");
-        call([&] { return n.getClientName(env(), cls()); });
-        jstring got = call([&] { return n.getEnvironmentVariable(env(), cls(), variable); });
+        expect(call([&] { return api.isTerminalServer(env(), cls()); }) == JNI_FALSE, "isTerminalServer");
+        expect(call([&] { return api.getSessionId(env(), cls()); }) >= 0, "getSessionId");
+        call([&] { return api.getClientName(env(), cls()); });
+        jstring got = call([&] { return api.getEnvironmentVariable(env(), cls(), variable); });
         expect(got != nullptr && host.utf8(got) == "value", "getEnvironmentVariable");
-        expect(call([&] { return n.getEnvironmentVariable(env(), cls(), missingVariable); }) == nullptr,
+        expect(call([&] { return api.getEnvironmentVariable(env(), cls(), missingVariable); }) == nullptr,
                "getEnvironmentVariable of a missing variable");
     }
 
     void shellRound() {
-        jint window = call([&] { return n.createWindow(env(), cls(), title, className, 0, 0, 0, 0, 40, 30); });
+        jint window = call([&] { return api.createWindow(env(), cls(), title, className, 0, 0, 0, 0, 40, 30); });
         expect(window != 0 && window != -1, "createWindow");
         // Wine takes some 12 ms to make and destroy a window, and nothing to hide a hidden one.
         for (int i = 0; i < 300; ++i) {
-            expect(call([&] { return n.showWindow(env(), cls(), window, SW_HIDE); }) == JNI_FALSE, "showWindow");
+            expect(call([&] { return api.showWindow(env(), cls(), window, SW_HIDE); }) == JNI_FALSE, "showWindow");
         }
-        call([&] { n.destroyWindow(env(), cls(), window); });
+        call([&] { api.destroyWindow(env(), cls(), window); });
         expect(!IsWindow(robust::window(window)), "destroyWindow");
-        expect(call([&] { return n.showWindow(env(), cls(), window, SW_SHOW); }) == JNI_FALSE, "showWindow destroyed");
-        call([&] { n.destroyWindow(env(), cls(), 0); });
-        expect(call([&] { return n.createWindow(env(), cls(), nullptr, className, 0, 0, 0, 0, 40, 30); }) == -1,
+        expect(call([&] { return api.showWindow(env(), cls(), window, SW_SHOW); }) == JNI_FALSE, "showWindow destroyed");
+        call([&] { api.destroyWindow(env(), cls(), 0); });
+        expect(call([&] { return api.createWindow(env(), cls(), nullptr, className, 0, 0, 0, 0, 40, 30); }) == -1,
                "createWindow(null)");
     }
 
@@ -209,7 +210,7 @@ protected:
     }
 
     void shortcutRound() {
-        call([&] { return n.winCreateShortcut(env(), cls(), linkTarget, empty, linkFile, empty, empty, 1); });
+        call([&] { return api.winCreateShortcut(env(), cls(), linkTarget, empty, linkFile, empty, empty, 1); });
         expect(robust::fileExists(links + "soak.lnk"), "winCreateShortcut");
     }
 
@@ -229,7 +230,7 @@ protected:
     jstring str(const std::string& s) { return host.string(s); }
 
     jnihost::Env host;
-    const robust::Natives& n = robust::natives();
+    const robust::Natives& api = robust::natives();
     robust::ScratchKey scratch;
     const std::string links = robust::freshDirectory("soak");
     jstring path, key, textName, numberName, bytesName, missingName, text, pipeName, variable, missingVariable, title,

@@ -4,15 +4,102 @@
 
 #include <atomic>
 #include <cstdio>
+#include <vector>
 
 namespace support {
 namespace {
 std::atomic<int> scratchCounter{0};
+
+constexpr char prefix[] = "orviwin-test-";
+
+// Whether the process of this id has ended, or never was. A process we may not
+// query, or one that still runs, counts as alive.
+bool processEnded(DWORD pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) {
+        return GetLastError() == ERROR_INVALID_PARAMETER;
+    }
+    DWORD code = STILL_ACTIVE;
+    const bool ended = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+    CloseHandle(process);
+    return ended;
+}
+
+// Grants everyone everything on the key and below, so that subkeys a test
+// locked with an empty DACL before it died can be deleted.
+void unlockTree(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, WRITE_DAC, &key) == ERROR_SUCCESS) {
+        SECURITY_DESCRIPTOR open;
+        InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
+        SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE); // a null DACL grants everything
+        RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &open);
+        RegCloseKey(key);
+    }
+    std::vector<std::string> children;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ENUMERATE_SUB_KEYS, &key) == ERROR_SUCCESS) {
+        char name[256];
+        for (DWORD i = 0;; ++i) {
+            DWORD size = sizeof name;
+            if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+                break;
+            }
+            children.emplace_back(name, size);
+        }
+        RegCloseKey(key);
+    }
+    for (const std::string& child : children) {
+        unlockTree(root, path + "\\" + child);
+    }
+}
+
+// The scratch keys under root's Software whose process has ended: left by a
+// run that died before its destructors ran. Keys of live processes stay.
+std::vector<std::string> staleKeys(HKEY root) {
+    std::vector<std::string> stale;
+    HKEY software = nullptr;
+    if (RegOpenKeyExA(root, "Software", 0, KEY_ENUMERATE_SUB_KEYS, &software) != ERROR_SUCCESS) {
+        return stale;
+    }
+    char name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD size = sizeof name;
+        if (RegEnumKeyExA(software, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+            break;
+        }
+        unsigned long pid = 0;
+        char end = 0;
+        const std::string text(name, size);
+        if (text.rfind(prefix, 0) == 0 && std::sscanf(text.c_str() + sizeof prefix - 1, "%lu%c", &pid, &end) == 2 &&
+            end == '-' && pid != GetCurrentProcessId() && processEnded(static_cast<DWORD>(pid))) {
+            stale.push_back("Software\\" + text);
+        }
+    }
+    RegCloseKey(software);
+    return stale;
+}
+
+// Before each scratch key: another process may have died since the last one.
+// Two processes removing the same stale key at once is harmless.
+void removeStaleKeys(HKEY root) {
+    for (const std::string& path : staleKeys(root)) {
+        ScratchKey::removeTree(root, path);
+    }
+}
+
 } // namespace
 
+void ScratchKey::removeTree(HKEY root, const std::string& path) {
+    if (RegDeleteTreeA(root, path.c_str()) != ERROR_SUCCESS) {
+        unlockTree(root, path);
+        RegDeleteTreeA(root, path.c_str());
+    }
+}
+
 ScratchKey::ScratchKey(HKEY root) : root_(root) {
+    removeStaleKeys(root_);
     char name[96];
-    std::snprintf(name, sizeof name, "Software\\orviwin-test-%lu-%llu-%d", GetCurrentProcessId(),
+    std::snprintf(name, sizeof name, "Software\\%s%lu-%llu-%d", prefix, GetCurrentProcessId(),
                   static_cast<unsigned long long>(GetTickCount64()), ++scratchCounter);
     path_ = name;
     HKEY key = nullptr;
@@ -84,9 +171,10 @@ void ScratchKey::setRaw(const std::string& levels, const std::string& value, DWO
         << "writing " << at(levels) << "\\" << value;
 }
 
-bool ScratchKey::raw(const std::string& value, DWORD* type, std::vector<uint8_t>* bytes) const {
+bool ScratchKey::raw(const std::string& levels, const std::string& value, DWORD* type,
+                     std::vector<uint8_t>* bytes) const {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(root_, path_.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(root_, at(levels).c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
         return false;
     }
     DWORD size = 0;

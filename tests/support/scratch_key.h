@@ -1,6 +1,8 @@
 // A registry key of the test's own: a unique name under Software of a root,
 // created on construction and deleted with everything below it on destruction
-// (access denials that the test set up are lifted first).
+// (access denials that the test set up are lifted first). The name carries the
+// process id; keys left by a process that ended without its destructors (a
+// crashed run) are removed when the next scratch key of that root is made.
 #pragma once
 
 #include <windows.h>
@@ -36,9 +38,15 @@ public:
         setRaw("", value, type, bytes);
     }
     // False when the value is missing.
-    bool raw(const std::string& value, DWORD* type, std::vector<uint8_t>* bytes) const;
+    bool raw(const std::string& levels, const std::string& value, DWORD* type, std::vector<uint8_t>* bytes) const;
+    bool raw(const std::string& value, DWORD* type, std::vector<uint8_t>* bytes) const {
+        return raw("", value, type, bytes);
+    }
     bool hasRaw(const std::string& value) const;
     void removeRaw(const std::string& value) const;
+
+    // Deletes path and everything below it, locked subkeys too.
+    static void removeTree(HKEY root, const std::string& path);
 
 private:
     std::string at(const std::string& levels) const { return levels.empty() ? path_ : sub(levels); }

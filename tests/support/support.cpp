@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include <cstdio>
+
 namespace support {
 
 const char* const registryExceptionClass = "com/orvi/nalt/pemra/common/win32/RegistryException";
@@ -14,6 +16,20 @@ const exports::Natives& natives() {
     static const exports::Natives found = exports::find(library(), &missing);
     EXPECT_TRUE(missing.empty()) << "not exported:\n" << joined(missing);
     return found;
+}
+
+std::string systemText(unsigned long code) {
+    char* text = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code,
+                   MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0, nullptr);
+    if (text == nullptr) {
+        char fallback[64];
+        std::snprintf(fallback, sizeof fallback, "Windows error %lu (0x%08lX)", code, code);
+        return fallback;
+    }
+    std::string message = text;
+    LocalFree(text);
+    return message;
 }
 
 } // namespace support

@@ -22,6 +22,13 @@ const exports::Natives& natives();
 // The one exception class the library raises.
 extern const char* const registryExceptionClass;
 
+// HKEY_CURRENT_USER as the Java side passes it.
+constexpr jint currentUser = static_cast<jint>(0x80000001);
+
+// The message the library raises for a system error code: the system's text,
+// or "Windows error <code> (0x<code in hex>)" when the system has none.
+std::string systemText(unsigned long code);
+
 inline std::string joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) {

@@ -15,11 +15,12 @@ namespace robust {
 
 // The shared export table, scratch key and exception class, under the names this suite uses.
 using Natives = exports::Natives;
+using support::currentUser;
 using support::natives;
 using support::registryExceptionClass;
 using support::ScratchKey;
+using support::systemText;
 
-constexpr jint currentUser = static_cast<jint>(0x80000001);
 constexpr jint pipeDuplex = PIPE_ACCESS_DUPLEX;
 constexpr jint readWrite = static_cast<jint>(GENERIC_READ | GENERIC_WRITE);
 constexpr jint intMin = INT32_MIN;
@@ -28,9 +29,8 @@ constexpr jint intMax = INT32_MAX;
 extern const jint edgeInts[4];
 std::string intName(jint value); // "0", "-1", "MIN_VALUE", "MAX_VALUE" or the number
 
-// What a call left behind, as comparable text: the result ("true", "-1",
-// "null", "string:<length>:<hash>", "bytes:<length>:<hash>", "int:7", "" for
-// void), and the exception pending after it (the RegistryException message,
+// What a call left behind, as comparable text: the result ("true", "-1", "" for
+// void, or the fingerprint of an object), and the exception pending after it (the RegistryException message,
 // "vm:<class>" for any other, "" for none). Taking it clears the exception.
 struct Answer {
     std::string value;
@@ -38,9 +38,11 @@ struct Answer {
     std::string text() const;
 };
 std::string raisedBy(jnihost::Env& host);
-std::string describe(jnihost::Env& host, jobject object);
-std::string describe(const std::u16string& text);
-std::string describe(const std::vector<uint8_t>& bytes);
+// An object as short comparable text, whatever its size: "null",
+// "string:<length>:<hash>", "bytes:<length>:<hash>", "int:7" or "other".
+std::string fingerprint(jnihost::Env& host, jobject object);
+std::string fingerprint(const std::u16string& text);
+std::string fingerprint(const std::vector<uint8_t>& bytes);
 inline std::string boolean(jboolean value) { return value ? "true" : "false"; }
 
 // The answer is the wanted one; under an injected JVM failure the failure value
@@ -53,9 +55,10 @@ std::u16string withLoneSurrogate(); // "a" U+D800 "b"
 std::u16string withSupplementary(); // "a" U+1F600 "b"
 // The modified UTF-8 bytes the system receives for a text.
 std::string modifiedUtf8(const std::u16string& text);
+// size letters, 'a' to 'z' over and over; and an ASCII text as UTF-16.
+std::string ascii(size_t size);
+inline std::u16string wide(const std::string& asciiText) { return std::u16string(asciiText.begin(), asciiText.end()); }
 
-// A pipe name that nothing else uses: \\.\pipe\orviwin-robust-<pid>-<n>-<tag>.
-std::string uniquePipe(const char* tag);
 // A fresh directory under the temporary directory, with a trailing backslash.
 std::string freshDirectory(const char* tag);
 bool fileExists(const std::string& path);

@@ -1,4 +1,4 @@
-#include "natives.h"
+#include "answers.h"
 
 #include <cstdio>
 #include <functional>
@@ -38,24 +38,24 @@ std::string hashed(const char* kind, size_t length, size_t hash) {
 }
 } // namespace
 
-std::string describe(const std::u16string& text) {
+std::string fingerprint(const std::u16string& text) {
     return hashed("string", text.size(), std::hash<std::u16string>()(text));
 }
 
-std::string describe(const std::vector<uint8_t>& bytes) {
+std::string fingerprint(const std::vector<uint8_t>& bytes) {
     return hashed("bytes", bytes.size(),
                   std::hash<std::string>()(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
 }
 
-std::string describe(jnihost::Env& host, jobject object) {
+std::string fingerprint(jnihost::Env& host, jobject object) {
     if (object == nullptr) {
         return "null";
     }
     if (host.isString(object)) {
-        return describe(host.utf16(static_cast<jstring>(object)));
+        return fingerprint(host.utf16(static_cast<jstring>(object)));
     }
     if (host.isByteArray(object)) {
-        return describe(host.bytes(static_cast<jbyteArray>(object)));
+        return fingerprint(host.bytes(static_cast<jbyteArray>(object)));
     }
     if (host.isInteger(object)) {
         return "int:" + std::to_string(host.intValue(object));
@@ -95,10 +95,12 @@ std::string modifiedUtf8(const std::u16string& text) {
     return out;
 }
 
-std::string uniquePipe(const char* tag) {
-    static LONG counter = 0;
-    return "\\\\.\\pipe\\orviwin-robust-" + std::to_string(GetCurrentProcessId()) + "-" +
-           std::to_string(InterlockedIncrement(&counter)) + "-" + tag;
+std::string ascii(size_t size) {
+    std::string text(size, 'a');
+    for (size_t i = 0; i < size; ++i) {
+        text[i] = static_cast<char>('a' + i % 26);
+    }
+    return text;
 }
 
 std::string freshDirectory(const char* tag) {

@@ -1,0 +1,302 @@
+// The WinPipe rows of the bad-input table, and the ordinary branches the sweep adds.
+#include "pipes.h"
+#include "table.h"
+
+namespace robust {
+namespace {
+
+void closeRaw(HANDLE handle) {
+    if (handle != INVALID_HANDLE_VALUE && handle != nullptr) {
+        CloseHandle(handle);
+    }
+}
+
+std::string handleValue(jint handle) { return handle == -1 ? "-1" : "handle"; }
+
+// A connected pair made with Win32 alone; the server end goes to the export.
+struct RawPair {
+    HANDLE server = INVALID_HANDLE_VALUE;
+    HANDLE client = INVALID_HANDLE_VALUE;
+    RawPair() {
+        const std::string name = support::uniquePipe("pair");
+        server = support::rawServer(name);
+        client = support::rawClient(name);
+        ConnectNamedPipe(server, nullptr);
+    }
+    ~RawPair() {
+        closeRaw(client);
+        closeRaw(server);
+    }
+    RawPair(const RawPair&) = delete;
+    RawPair& operator=(const RawPair&) = delete;
+};
+
+} // namespace
+
+void Table::pipeRows() {
+    struct BadHandle {
+        const char* input;
+        std::function<jint()> make;
+    };
+    const BadHandle badHandles[] = {
+        {"handle 0", [] { return 0; }},
+        {"handle -1", [] { return -1; }},
+        {"a closed handle", [] { return closedHandle(); }},
+        {"an arbitrary number", [] { return arbitraryHandle; }},
+    };
+    for (const BadHandle& bad : badHandles) {
+        auto make = bad.make;
+        add(&Natives::connectNamedPipe, bad.input, [=]() {
+            return judge({std::to_string(host.call([&] { return api.connectNamedPipe(env(), cls(), make()); })), ""},
+                         {"0", ""}, "0");
+        });
+        // These three pass the system's own answer on; -1 is the process itself to the system.
+        struct PassOn {
+            Export method;
+            BOOL(WINAPI* direct)(HANDLE);
+            decltype(Natives::flushFileBuffers) call;
+        };
+        const PassOn passOns[] = {{&Natives::flushFileBuffers, FlushFileBuffers, api.flushFileBuffers},
+                                  {&Natives::disconnect, DisconnectNamedPipe, api.disconnect},
+                                  {&Natives::closeHandle, CloseHandle, api.closeHandle}};
+        for (const PassOn& p : passOns) {
+            add(p.method, bad.input, [=]() {
+                jint handle = make();
+                const std::string direct = std::to_string(p.direct(win32(handle)));
+                return judge({std::to_string(host.call([&] { return p.call(env(), cls(), handle); })), ""},
+                             {direct, ""}, direct);
+            });
+        }
+        add(&Natives::read, bad.input, [=]() {
+            jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16));
+            return judge({std::to_string(host.call([&] { return api.read(env(), cls(), make(), buffer, 16); })), ""},
+                         {"-1", ""}, "-1");
+        });
+        add(&Natives::write, bad.input, [=]() {
+            jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16, 7));
+            return judge({std::to_string(host.call([&] { return api.write(env(), cls(), make(), buffer, 16); })), ""},
+                         {"0", ""}, "0");
+        });
+    }
+    add(&Natives::read, "null buffer", [=]() {
+        RawPair pair;
+        return judge({std::to_string(host.call([&] { return api.read(env(), cls(), java(pair.server), nullptr, 16); })), ""},
+                     {"-1", ""}, "-1");
+    });
+    add(&Natives::write, "null buffer", [=]() {
+        RawPair pair;
+        jint written = host.call([&] { return api.write(env(), cls(), java(pair.server), nullptr, 16); });
+        std::string problem = judge({std::to_string(written), ""}, {"0", ""}, "0");
+        return problem + (support::waitingBytes(pair.client) == 0 ? "" : " something was sent");
+    });
+
+    // Lengths: 0 and the edge ints, and one past the array, with a message waiting.
+    const jint lengths[] = {0, -1, intMin, intMax, 17};
+    for (jint length : lengths) {
+        const std::string input = length == 17 ? "length 17, one past a 16-byte array" : "length " + intName(length);
+        add(&Natives::read, input, [=]() {
+            RawPair pair;
+            DWORD sent = 0;
+            WriteFile(pair.client, "hello", 5, &sent, nullptr);
+            jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16));
+            jint got = host.call([&] { return api.read(env(), cls(), java(pair.server), buffer, length); });
+            std::string problem = judge({std::to_string(got), ""}, {length == 0 ? "0" : "-1", ""}, "-1");
+            return problem + (support::waitingBytes(pair.server) == 5 ? "" : " the waiting message changed");
+        });
+        add(&Natives::write, input, [=]() {
+            RawPair pair;
+            jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16, 7));
+            jint got = host.call([&] { return api.write(env(), cls(), java(pair.server), buffer, length); });
+            std::string problem = judge({std::to_string(got), ""}, {"0", ""}, "0");
+            return problem + (support::waitingBytes(pair.client) == 0 ? "" : " bytes were sent");
+        });
+    }
+
+    // createNamedPipe: null name, unusual names, and each int at the edges,
+    // against what the system does with the same values.
+    add(&Natives::createNamedPipe, "null name", [=]() {
+        jint got = host.call([&] { return api.createNamedPipe(env(), cls(), nullptr, pipeDuplex, 1, 4096, 4096, 1000); });
+        return judge({std::to_string(got), ""}, {"-1", ""}, "-1");
+    });
+    const char* const intArguments[] = {"open mode", "maximum instances", "output buffer size", "input buffer size",
+                                        "default time-out"};
+    for (int argument = 0; argument < 5; ++argument) {
+        for (jint value : edgeInts) {
+            jint values[5] = {pipeDuplex, 1, 4096, 4096, 1000};
+            values[argument] = value;
+            auto direct = [=]() {
+                HANDLE made = CreateNamedPipeA(support::uniquePipe("oracle").c_str(), static_cast<DWORD>(values[0]),
+                                               PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                               static_cast<DWORD>(values[1]), static_cast<DWORD>(values[2]),
+                                               static_cast<DWORD>(values[3]), static_cast<DWORD>(values[4]), nullptr);
+                closeRaw(made);
+                return made == INVALID_HANDLE_VALUE ? std::string("-1") : std::string("handle");
+            };
+            add(&Natives::createNamedPipe, std::string(intArguments[argument]) + " " + intName(value),
+                [=]() {
+                    const std::string wanted = direct();
+                    jstring name = str(support::uniquePipe("edge"));
+                    jint got = host.call([&] {
+                        return api.createNamedPipe(env(), cls(), name, values[0], values[1], values[2], values[3],
+                                                 values[4]);
+                    });
+                    if (got != -1) {
+                        CloseHandle(win32(got));
+                    }
+                    return judge({handleValue(got), ""}, {wanted, ""}, "-1");
+                });
+        }
+    }
+
+    const std::pair<const char*, std::u16string> texts[] = {
+        {"U+0000", withNul()}, {"a lone surrogate", withLoneSurrogate()}, {"a supplementary character", withSupplementary()}};
+    for (const auto& t : texts) {
+        const std::u16string suffix = t.second;
+        const std::string input = std::string("name holding ") + t.first;
+        add(&Natives::createNamedPipe, input, [=]() {
+            const std::string base = support::uniquePipe("text");
+            const std::string bytes = base + modifiedUtf8(suffix);
+            jstring name = str16(std::u16string(base.begin(), base.end()) + suffix);
+            jint got = host.call([&] { return api.createNamedPipe(env(), cls(), name, pipeDuplex, 1, 4096, 4096, 1000); });
+            std::string problem = judge({handleValue(got), ""}, {"handle", ""}, "-1");
+            if (got != -1) {
+                HANDLE client = support::rawClient(bytes);
+                problem += client == INVALID_HANDLE_VALUE ? " no pipe of those bytes" : "";
+                closeRaw(client);
+                CloseHandle(win32(got));
+            }
+            return problem;
+        });
+        add(&Natives::createFile, input, [=]() {
+            const std::string base = support::uniquePipe("text");
+            HANDLE server = support::rawServer(base + modifiedUtf8(suffix));
+            jstring name = str16(std::u16string(base.begin(), base.end()) + suffix);
+            jint got = host.call([&] { return api.createFile(env(), cls(), name, readWrite); });
+            if (got != -1) {
+                CloseHandle(win32(got));
+            }
+            closeRaw(server);
+            return judge({handleValue(got), ""}, {"handle", ""}, "-1");
+        });
+        add(&Natives::waitForPipe, input, [=]() {
+            const std::string base = support::uniquePipe("text");
+            HANDLE server = support::rawServer(base + modifiedUtf8(suffix));
+            jstring name = str16(std::u16string(base.begin(), base.end()) + suffix);
+            jboolean got = host.call([&] { return api.waitForPipe(env(), cls(), name, 1000); });
+            closeRaw(server);
+            return judge({boolean(got), ""}, {"true", ""}, "false");
+        });
+    }
+
+    add(&Natives::createFile, "name of a pipe on offer followed by 64 KiB", [=]() {
+        const std::string name = support::uniquePipe("wrap");
+        HANDLE server = support::rawServer(name);
+        jstring text = str(name + std::string(65536, 'w'));
+        jint got = host.call([&] { return api.createFile(env(), cls(), text, readWrite); });
+        if (got != -1) {
+            CloseHandle(win32(got));
+        }
+        closeRaw(server);
+        return judge({handleValue(got), ""}, {"-1", ""}, "-1");
+    });
+    add(&Natives::createNamedPipe, "name of 64 KiB", [=]() {
+        jstring text = str(support::uniquePipe("wrap") + std::string(65536, 'w'));
+        jint got = host.call([&] { return api.createNamedPipe(env(), cls(), text, pipeDuplex, 1, 4096, 4096, 1000); });
+        if (got != -1) {
+            CloseHandle(win32(got));
+        }
+        return judge({handleValue(got), ""}, {"-1", ""}, "-1");
+    });
+    add(&Natives::waitForPipe, "name of a free pipe followed by 64 KiB", [=]() {
+        const std::string name = support::uniquePipe("wrap");
+        HANDLE server = support::rawServer(name);
+        jstring text = str(name + std::string(65536, 'w'));
+        jboolean got = host.call([&] { return api.waitForPipe(env(), cls(), text, 100); });
+        closeRaw(server);
+        return judge({boolean(got), ""}, {"false", ""}, "false");
+    });
+    add(&Natives::createFile, "null name", [=]() {
+        return judge({std::to_string(host.call([&] { return api.createFile(env(), cls(), nullptr, readWrite); })), ""},
+                     {"-1", ""}, "-1");
+    });
+    add(&Natives::waitForPipe, "null name", [=]() {
+        return judge({boolean(host.call([&] { return api.waitForPipe(env(), cls(), nullptr, 1000); })), ""},
+                     {"false", ""}, "false");
+    });
+    for (jint value : edgeInts) {
+        add(&Natives::createFile, "access " + intName(value) + ", no such pipe", [=]() {
+            jstring name = str(support::uniquePipe("none"));
+            jint got = host.call([&] { return api.createFile(env(), cls(), name, value); });
+            return judge({std::to_string(got), ""}, {"-1", ""}, "-1");
+        });
+        auto direct = [=]() {
+            const std::string name = support::uniquePipe("oracle");
+            HANDLE server = support::rawServer(name);
+            HANDLE client = CreateFileA(name.c_str(), static_cast<DWORD>(value), 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            closeRaw(client);
+            closeRaw(server);
+            return client == INVALID_HANDLE_VALUE ? std::string("-1") : std::string("handle");
+        };
+        add(&Natives::createFile, "access " + intName(value) + ", a pipe on offer",
+            [=]() {
+                const std::string wanted = direct();
+                const std::string name = support::uniquePipe("access");
+                HANDLE server = support::rawServer(name);
+                jstring text = str(name);
+                jint got = host.call([&] { return api.createFile(env(), cls(), text, value); });
+                if (got != -1) {
+                    CloseHandle(win32(got));
+                }
+                closeRaw(server);
+                return judge({handleValue(got), ""}, {wanted, ""}, "-1");
+            });
+        add(&Natives::waitForPipe, "time-out " + intName(value) + ", no such pipe", [=]() {
+            jstring name = str(support::uniquePipe("none"));
+            jboolean got = host.call([&] { return api.waitForPipe(env(), cls(), name, value); });
+            return judge({boolean(got), ""}, {"false", ""}, "false");
+        });
+        add(&Natives::waitForPipe, "time-out " + intName(value) + ", a free pipe", [=]() {
+            const std::string name = support::uniquePipe("free");
+            HANDLE server = support::rawServer(name);
+            jstring text = str(name);
+            jboolean got = host.call([&] { return api.waitForPipe(env(), cls(), text, value); });
+            closeRaw(server);
+            return judge({boolean(got), ""}, {"true", ""}, "false");
+        });
+    }
+}
+
+void Table::pipeBranches() {
+    // The pipe calls that succeed: a whole message, a piece of a longer one, a write.
+    branch(&Natives::read, "a whole message", [=]() {
+        RawPair pair;
+        DWORD sent = 0;
+        WriteFile(pair.client, "hello", 5, &sent, nullptr);
+        jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16));
+        jint got = host.call([&] { return api.read(env(), cls(), java(pair.server), buffer, 16); });
+        std::string problem = judge({std::to_string(got), ""}, {"5", ""}, "-1");
+        const std::vector<uint8_t> bytes = host.bytes(buffer);
+        if (got == 5 && std::string(bytes.begin(), bytes.begin() + 5) != "hello") {
+            problem += " the bytes did not reach the array";
+        }
+        return problem;
+    });
+    branch(&Natives::read, "the start of a longer message", [=]() {
+        RawPair pair;
+        DWORD sent = 0;
+        WriteFile(pair.client, "hello", 5, &sent, nullptr);
+        jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16));
+        jint got = host.call([&] { return api.read(env(), cls(), java(pair.server), buffer, 2); });
+        std::string problem = judge({std::to_string(got), ""}, {"2", ""}, "-1");
+        return problem + (got != 2 || support::waitingBytes(pair.server) == 3 ? "" : " the rest is not waiting");
+    });
+    branch(&Natives::write, "a message", [=]() {
+        RawPair pair;
+        jbyteArray buffer = host.byteArray({'h', 'i'});
+        jint got = host.call([&] { return api.write(env(), cls(), java(pair.server), buffer, 2); });
+        std::string problem = judge({std::to_string(got), ""}, {"2", ""}, "0");
+        return problem + (got != 2 || support::waitingBytes(pair.client) == 2 ? "" : " nothing arrived");
+    });
+}
+
+} // namespace robust

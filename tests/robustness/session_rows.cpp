@@ -1,0 +1,89 @@
+// The TerminalServer and Environment rows of the bad-input table.
+#include "table.h"
+
+#include <wtsapi32.h>
+
+#include <cstring>
+
+namespace robust {
+
+void Table::sessionRows() {
+    // The same entry the library resolved at load, asked directly.
+    auto query = [](WTS_INFO_CLASS infoClass, std::string* text, DWORD* number) {
+        HMODULE module = GetModuleHandleA("wtsapi32.dll");
+        auto entry = module == nullptr ? nullptr
+                                       : reinterpret_cast<decltype(&WTSQuerySessionInformationA)>(
+                                             reinterpret_cast<void*>(GetProcAddress(module, "WTSQuerySessionInformationA")));
+        auto release = module == nullptr ? nullptr
+                                         : reinterpret_cast<decltype(&WTSFreeMemory)>(
+                                               reinterpret_cast<void*>(GetProcAddress(module, "WTSFreeMemory")));
+        LPSTR buffer = nullptr;
+        DWORD bytes = 0;
+        BOOL ok = entry != nullptr && entry(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, infoClass, &buffer, &bytes);
+        if (ok && buffer != nullptr) {
+            if (text != nullptr && bytes > 1) {
+                *text = std::string(buffer, strnlen(buffer, bytes));
+            }
+            if (number != nullptr && bytes >= 4) {
+                std::memcpy(number, buffer, 4);
+            }
+        }
+        if (buffer != nullptr && release != nullptr) {
+            release(buffer);
+        }
+    };
+    add(&Natives::getSessionId, "no arguments", [=]() {
+        DWORD id = 0;
+        query(WTSSessionId, nullptr, &id);
+        jlong got = host.call([&] { return api.getSessionId(env(), cls()); });
+        return judge({std::to_string(got), raisedBy(host)}, {std::to_string(id), ""}, "0");
+    });
+    add(&Natives::getClientName, "no arguments", [=]() {
+        std::string name;
+        query(WTSClientName, &name, nullptr);
+        jstring got = host.call([&] { return api.getClientName(env(), cls()); });
+        return judge({fingerprint(host, got), raisedBy(host)},
+                     {name.empty() ? "null" : fingerprint(std::u16string(name.begin(), name.end())), ""}, "null");
+    });
+    // Wine reports no terminal-server suite.
+    add(&Natives::isTerminalServer, "no arguments", [=]() {
+        jboolean got = host.call([&] { return api.isTerminalServer(env(), cls()); });
+        return judge({boolean(got), raisedBy(host)}, {"false", ""}, "false");
+    });
+
+    auto lookup = [this](jstring name) {
+        jstring got = host.call([&] { return api.getEnvironmentVariable(env(), cls(), name); });
+        return Answer{fingerprint(host, got), raisedBy(host)};
+    };
+    add(&Natives::getEnvironmentVariable, "null name", [=]() { return judge(lookup(nullptr), {"null", ""}, "null"); });
+    add(&Natives::getEnvironmentVariable, "empty name", [=]() { return judge(lookup(str("")), {"null", ""}, "null"); });
+    add(&Natives::getEnvironmentVariable, "name of 16 KiB, not set",
+        [=]() { return judge(lookup(str(std::string(16384, 'E'))), {"null", ""}, "null"); });
+    const std::pair<const char*, std::u16string> texts[] = {
+        {"U+0000", withNul()}, {"a lone surrogate", withLoneSurrogate()}, {"a supplementary character", withSupplementary()}};
+    for (const auto& t : texts) {
+        const std::u16string text = u"ORVIWIN_ROBUST_" + t.second;
+        add(&Natives::getEnvironmentVariable, std::string("name holding ") + t.first, [=]() {
+            SetEnvironmentVariableA(modifiedUtf8(text).c_str(), "found");
+            Answer got = lookup(str16(text));
+            SetEnvironmentVariableA(modifiedUtf8(text).c_str(), nullptr);
+            return judge(got, {fingerprint(std::u16string(u"found")), ""}, "null");
+        });
+    }
+    add(&Natives::getEnvironmentVariable, "name of a set variable followed by 64 KiB",
+        [=]() {
+            SetEnvironmentVariableA("ORVIWIN_ROBUST_SET", "set");
+            Answer got = lookup(str("ORVIWIN_ROBUST_SET" + std::string(65536, 'E')));
+            SetEnvironmentVariableA("ORVIWIN_ROBUST_SET", nullptr);
+            return judge(got, {"null", ""}, "null");
+        });
+    const std::string longest = ascii(32766);
+    add(&Natives::getEnvironmentVariable, "value of 32766 bytes, the longest the system keeps", [=]() {
+        SetEnvironmentVariableA("ORVIWIN_ROBUST_LONG", longest.c_str());
+        Answer got = lookup(str("ORVIWIN_ROBUST_LONG"));
+        SetEnvironmentVariableA("ORVIWIN_ROBUST_LONG", nullptr);
+        return judge(got, {fingerprint(wide(longest)), ""}, "null");
+    });
+}
+
+} // namespace robust
