@@ -19,7 +19,20 @@ set(ORVIWIN_JARFILE ${CMAKE_BINARY_DIR}/bin/orviwin.jar)
 # Rewritten only when it changes, and a dependency of every jar, so that a new
 # version reaches the manifests in an incremental build too.
 set(ORVIWIN_MANIFEST ${CMAKE_BINARY_DIR}/manifest.txt)
-file(CONFIGURE OUTPUT ${ORVIWIN_MANIFEST} CONTENT "Implementation-Title: orviwin\nImplementation-Version: ${PROJECT_VERSION}\n")
+set(ORVIWIN_MODULE com.orvi.nalt.pemra.common)
+file(CONFIGURE OUTPUT ${ORVIWIN_MANIFEST} CONTENT "Implementation-Title: orviwin\nImplementation-Version: ${PROJECT_VERSION}\nAutomatic-Module-Name: ${ORVIWIN_MODULE}\n")
+# What cmake/package.cmake needs from this tree to assemble the jar with the
+# DLLs inside and the Maven repository, once both widths are built.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/package-inputs.cmake CONTENT "set(JAR [[${ORVIWIN_JAR}]])
+set(CLASSES [[${CMAKE_BINARY_DIR}/java-classes]])
+set(MANIFEST [[${ORVIWIN_MANIFEST}]])
+set(SOURCES_JAR [[${CMAKE_BINARY_DIR}/bin/orviwin-sources.jar]])
+set(JAVADOC_JAR [[${CMAKE_BINARY_DIR}/bin/orviwin-javadoc.jar]])
+set(SOURCE_DIR [[${CMAKE_SOURCE_DIR}]])
+set(VERSION [[${PROJECT_VERSION}]])
+set(DESCRIPTION [[${PROJECT_DESCRIPTION}]])
+set(GROUP [[${ORVIWIN_MODULE}]])
+")
 add_custom_command(OUTPUT ${ORVIWIN_JARFILE} ${ORVIWIN_JNI_HEADERS}/stamp
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORVIWIN_CLASSES} ${ORVIWIN_JNI_HEADERS}
   COMMAND ${ORVIWIN_JAVAC} --release 8 -Xlint:-options -encoding UTF-8 -d ${ORVIWIN_CLASSES} -h ${ORVIWIN_JNI_HEADERS} ${ORVIWIN_JAVA_SOURCES}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds both widths and runs the benchmark program of each under Wine: prints
-# the table and writes dist/bench-x64.json and dist/bench-x86.json. Figures
-# only; it never fails on a clock. ORVIWIN_BENCH_SECONDS sets the time per row.
+# the table and writes dist/bench-x64.json and dist/bench-x86.json, then the
+# load times of bench/jvm-load.sh. Figures only; it never fails on a clock.
+# ORVIWIN_BENCH_SECONDS sets the time per row.
 source "$(dirname "${BASH_SOURCE[0]}")/prelude.sh"
 restore_fixtures() {
   local width
@@ -24,4 +25,6 @@ for width in x64 x86; do
   fi
   ORVIWIN_DLLOVERRIDES=$overrides scripts/wine-run build/$width/bin/orviwin_bench.exe "dist/bench-$width.json" || status=1
 done
+# How long the Java tier's JVM takes to load the DLL, from java.library.path and from the jar.
+bash bench/jvm-load.sh || status=1
 exit $status

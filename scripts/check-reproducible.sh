@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds one commit twice from fresh clones, in two different directories, in
 # two time zones and at two different times, and compares what ships byte for
-# byte: the four DLLs, their debug files and the three jars. Prints the SHA-256 of
-# each file and fails on the first build whose files differ.
+# byte: every file of dist/ (the four DLLs, their debug files, the three jars,
+# the jar with the DLLs inside, and the Maven repository). Prints the SHA-256 of
+# each file and fails when the builds differ.
 #   scripts/check-reproducible.sh [COMMIT]   (default: HEAD; the commit, not the
 #                                            working tree, is built)
 set -euo pipefail
@@ -14,14 +15,6 @@ orviwin_setup
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orviwin-reproducible.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-shipped=(
-  x64/bin/dist/orviwin64.dll x64/bin/dist/orviwin64.dll.debug
-  x64/bin/dist/orviwin64u.dll x64/bin/dist/orviwin64u.dll.debug
-  x86/bin/dist/orviwin32.dll x86/bin/dist/orviwin32.dll.debug
-  x86/bin/dist/orviwin32u.dll x86/bin/dist/orviwin32u.dll.debug
-  x64/bin/orviwin.jar x64/bin/orviwin-sources.jar x64/bin/orviwin-javadoc.jar
-)
-
 # build DIRECTORY TZ: clones the commit into DIRECTORY and builds what ships.
 build() {
   local dir=$1 zone=$2 preset
@@ -32,6 +25,7 @@ build() {
       TZ=$zone cmake --build --preset "$preset" -j "$jobs" --target orviwin orviwin_u orviwin_java_docs >/dev/null) ||
       { echo "the build in $dir failed" >&2; return 1; }
   done
+  (cd "$dir" && TZ=$zone orviwin_dist >/dev/null) || { echo "filling $dir/dist failed" >&2; return 1; }
 }
 
 echo "building $commit in $work/first/orviwin (TZ=UTC)"
@@ -42,16 +36,22 @@ echo "building $commit in $work/second/a/longer/path/elsewhere (TZ=Pacific/Kirit
 build "$work/second/a/longer/path/elsewhere" Pacific/Kiritimati
 
 status=0
-for file in "${shipped[@]}"; do
-  first=$work/first/orviwin/build/$file
-  second=$work/second/a/longer/path/elsewhere/build/$file
+first_dist=$work/first/orviwin/dist
+second_dist=$work/second/a/longer/path/elsewhere/dist
+if [ "$(cd "$first_dist" && find . -type f | sort)" != "$(cd "$second_dist" && find . -type f | sort)" ]; then
+  echo "DIFFERENT: the two dist/ directories hold different files"
+  status=1
+fi
+while IFS= read -r file; do
+  first=$first_dist/$file
+  second=$second_dist/$file
   if cmp -s "$first" "$second"; then
-    echo "same: $(sha256sum "$first" | cut -c1-64) $(basename "$file")"
+    echo "same: $(sha256sum "$first" | cut -c1-64) ${file#./}"
   else
-    echo "DIFFERENT: $(basename "$file") ($(cmp "$first" "$second" 2>&1 | head -n 1))"
+    echo "DIFFERENT: ${file#./} ($(cmp "$first" "$second" 2>&1 | head -n 1))"
     status=1
   fi
-done
+done < <(cd "$first_dist" && find . -type f | sort)
 if [ $status = 0 ]; then
   echo "reproducible: both builds of $commit are byte-identical"
 fi

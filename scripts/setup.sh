@@ -12,6 +12,7 @@ orviwin_packages=(
   googletest
   liblnk-utils
   libz-mingw-w64-dev
+  maven libmaven-compiler-plugin-java libmaven-jar-plugin-java libmaven-resources-plugin-java junit5
 )
 
 orviwin_missing_packages() {
@@ -66,13 +67,20 @@ orviwin_build() {
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "${ORVIWIN_JOBS:-$(nproc)}"
   done
+  orviwin_dist
+}
+
+# Fills dist/ from the two built trees: the DLLs and their debug files, then
+# the jar with the DLLs inside and the Maven repository (cmake/package.cmake,
+# which also runs alone on DLLs signed in dist/).
+orviwin_dist() {
   mkdir -p dist
   # What ships carries no symbols: each DLL has its debug file beside it.
   cp build/x64/bin/dist/orviwin64.dll build/x64/bin/dist/orviwin64.dll.debug \
      build/x64/bin/dist/orviwin64u.dll build/x64/bin/dist/orviwin64u.dll.debug \
      build/x86/bin/dist/orviwin32.dll build/x86/bin/dist/orviwin32.dll.debug \
-     build/x86/bin/dist/orviwin32u.dll build/x86/bin/dist/orviwin32u.dll.debug \
-     build/x64/bin/orviwin.jar build/x64/bin/orviwin-sources.jar build/x64/bin/orviwin-javadoc.jar dist/
+     build/x86/bin/dist/orviwin32u.dll build/x86/bin/dist/orviwin32u.dll.debug dist/
+  cmake -DBUILD=build/x64 -DDIST=dist -P cmake/package.cmake
 }
 
 # What every Wine program of the project runs with: the prefix given, no debug

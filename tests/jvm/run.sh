@@ -18,41 +18,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-jvm=${!ORVIWIN_JVM_VARIABLE:-}
-kind=given
-if [ -z "$jvm" ]; then
-  if [ -n "${ORVIWIN_JVM_NOT_BUILT:-}" ]; then
-    echo "Not run: no ${ORVIWIN_JVM_BITS}-bit JVM for the Java tests: $ORVIWIN_JVM_NOT_BUILT. Set" \
-         "$ORVIWIN_JVM_VARIABLE to a java.exe, or ORVIWIN_AVIAN_SOURCE to the JVM's source, and build again."
-    exit 77
-  fi
-  if [ ! -f "$ORVIWIN_JVM_BUILT" ]; then
-    echo "Not run: no ${ORVIWIN_JVM_BITS}-bit JVM for the Java tests. Set $ORVIWIN_JVM_VARIABLE to a java.exe, or" \
-         "ORVIWIN_AVIAN_SOURCE to the JVM's source, and build again."
-    exit 77
-  fi
-  jvm=$ORVIWIN_JVM_BUILT
-  kind=built
-fi
-
-case "$(uname -s)" in
-  MINGW* | MSYS* | CYGWIN*) native=1 ;;
-  *) native=0 ;;
-esac
-winpath() {
-  if [ $native -eq 1 ]; then
-    cygpath -w "$1"
-  else
-    local path
-    path=$(readlink -f "$1")
-    printf 'Z:%s' "${path//\//\\}"
-  fi
-}
-if [ $native -eq 0 ] && [[ ${jvm,,} == *.exe ]]; then
-  launch=("$ORVIWIN_WINE_RUN" "$jvm")
-else
-  launch=("$jvm")
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/jvm.sh"
 
 work=$ORVIWIN_JVM_WORK
 rm -rf "$work"

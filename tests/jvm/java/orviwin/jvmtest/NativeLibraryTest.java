@@ -7,13 +7,16 @@ import com.orvi.nalt.pemra.common.win32.Registry;
 public class NativeLibraryTest {
     private static final String DATA_MODEL = "sun.arch.data.model";
     private static final String ARCH = "os.arch";
+    private static final String NO_ARM64 = "orviwin ships no DLL for the architecture windows-aarch64: ";
+    private static final String UNKNOWN = "Cannot choose between orviwin64 and orviwin32: ";
 
-    // sun.arch.data.model, os.arch, the library chosen (null: none can be).
+    // sun.arch.data.model, os.arch, the library chosen, or the start of the message when none can be.
     private static final String[][] ROWS = {
-        {"64", "x86", "orviwin64"},
-        {"32", "amd64", "orviwin32"},
+        {"64", "x86", "orviwin32"},
+        {"32", "amd64", "orviwin64"},
         {null, "amd64", "orviwin64"},
         {null, "x86_64", "orviwin64"},
+        {null, "X86_64", "orviwin64"},
         {null, "x86", "orviwin32"},
         {null, "i386", "orviwin32"},
         {null, "i486", "orviwin32"},
@@ -21,13 +24,17 @@ public class NativeLibraryTest {
         {null, "i686", "orviwin32"},
         {"unknown", "amd64", "orviwin64"},
         {"", "i686", "orviwin32"},
-        {null, null, null},
-        {null, "aarch64", null},
-        {"unknown", "sparcv9", null},
+        {"64", "sparcv9", "orviwin64"},
+        {"32", null, "orviwin32"},
+        {null, null, UNKNOWN},
+        {"unknown", "sparcv9", UNKNOWN},
+        // A JVM for Windows on ARM64 says 64 bits, which the x86-64 DLL does not make loadable.
+        {"64", "aarch64", NO_ARM64},
+        {null, "arm64", NO_ARM64},
     };
 
     @Case
-    public void choosesByDataModelThenArchitecture() {
+    public void choosesByArchitectureThenDataModel() {
         String savedModel = System.getProperty(DATA_MODEL);
         String savedArch = System.getProperty(ARCH);
         String savedText = System.getProperty(TEXT);
@@ -44,9 +51,12 @@ public class NativeLibraryTest {
                 } catch (UnsatisfiedLinkError e) {
                     message = e.getMessage();
                 }
-                Check.equal(row[2], chosen, what);
-                if (row[2] == null) {
-                    Check.equal("Cannot choose between orviwin64 and orviwin32: " + what, message, what);
+                if (!row[2].endsWith(": ")) {
+                    Check.equal(row[2], chosen, what);
+                } else if (row[2] == UNKNOWN) {
+                    Check.equal(UNKNOWN + what, message, what);
+                } else {
+                    Check.equal(NO_ARM64 + ARCH + "=" + row[1] + ", " + DATA_MODEL + "=" + row[0], message, what);
                 }
             }
         } finally {

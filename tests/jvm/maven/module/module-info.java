@@ -1,0 +1,4 @@
+// A module of an application that requires the library by its automatic module name.
+module example.modular {
+    requires com.orvi.nalt.pemra.common;
+}
