@@ -80,10 +80,10 @@ public class NativeLibraryTest {
 
     @Case
     public void choosesTheBuildByTheTextProperty() {
-        String savedModel = System.getProperty(DATA_MODEL);
+        String savedArch = System.getProperty(ARCH);
         String savedText = System.getProperty(TEXT);
         try {
-            set(DATA_MODEL, "64");
+            set(ARCH, "amd64");
             for (String[] row : TEXT_ROWS) {
                 set(TEXT, row[0]);
                 String chosen = null;
@@ -99,7 +99,7 @@ public class NativeLibraryTest {
                 }
             }
         } finally {
-            set(DATA_MODEL, savedModel);
+            set(ARCH, savedArch);
             set(TEXT, savedText);
         }
     }
