@@ -44,13 +44,9 @@ public class NativeLibraryTest {
                 set(DATA_MODEL, row[0]);
                 set(ARCH, row[1]);
                 String what = DATA_MODEL + "=" + row[0] + ", " + ARCH + "=" + row[1];
-                String chosen = null;
-                String message = null;
-                try {
-                    chosen = NativeLibrary.name();
-                } catch (UnsatisfiedLinkError e) {
-                    message = e.getMessage();
-                }
+                String[] choice = choose();
+                String chosen = choice[0];
+                String message = choice[1];
                 if (!row[2].endsWith(": ")) {
                     Check.equal(row[2], chosen, what);
                 } else if (row[2] == UNKNOWN) {
@@ -63,6 +59,16 @@ public class NativeLibraryTest {
             set(DATA_MODEL, savedModel);
             set(ARCH, savedArch);
             set(TEXT, savedText);
+        }
+    }
+
+    // The name NativeLibrary chooses under the properties set now, and the
+    // message of its refusal: one of the two is null.
+    private static String[] choose() {
+        try {
+            return new String[] {NativeLibrary.name(), null};
+        } catch (UnsatisfiedLinkError e) {
+            return new String[] {null, e.getMessage()};
         }
     }
 
@@ -86,13 +92,9 @@ public class NativeLibraryTest {
             set(ARCH, "amd64");
             for (String[] row : TEXT_ROWS) {
                 set(TEXT, row[0]);
-                String chosen = null;
-                String message = null;
-                try {
-                    chosen = NativeLibrary.name();
-                } catch (UnsatisfiedLinkError e) {
-                    message = e.getMessage();
-                }
+                String[] choice = choose();
+                String chosen = choice[0];
+                String message = choice[1];
                 Check.equal(row[1] == null ? null : "orviwin64" + row[1], chosen, TEXT + "=" + row[0]);
                 if (row[1] == null) {
                     Check.equal(TEXT + "=" + row[0] + " is not one of ansi and unicode", message, TEXT + "=" + row[0]);
