@@ -1,7 +1,10 @@
 // What every export shares: argument and result conversions, and the pinned
-// string and array types that give their JNI resources back exactly once.
-// The owners of system resources are in owner.h.
+// array type that gives its JNI resource back exactly once. The pinned string
+// and the text of the two builds are in text.h, the owners of system resources
+// in owner.h.
 #pragma once
+
+#include "text.h"
 
 #include <windows.h>
 #include <jni.h>
@@ -11,13 +14,6 @@
 #include <utility>
 
 namespace orviwin {
-
-// The system carries an ANSI string argument as a counted string of at most
-// 65534 bytes. A longer one is not refused there: its count wraps, and the call
-// acts on a prefix of the text (a key path of 65536 bytes names the root
-// itself). Such a string is refused before it reaches the system.
-constexpr size_t longestSystemString = 0xFFFE;
-inline bool fitsSystemString(const char* bytes) { return strnlen(bytes, longestSystemString + 1) <= longestSystemString; }
 
 // A Java int that carries a handle is sign-extended to pointer width, so that
 // the predefined registry roots and INVALID_HANDLE_VALUE keep their values.
@@ -44,44 +40,6 @@ template <class Function>
 inline Function procAddress(HMODULE module, const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
-
-// The modified UTF-8 bytes of a Java string, pinned with GetStringUTFChars.
-// A null reference is never handed to JNI. release() gives the bytes back once;
-// later calls, and the destructor after it, do nothing.
-class PinnedString {
-public:
-    explicit PinnedString(JNIEnv* env) : env_(env) {}
-    PinnedString(const PinnedString&) = delete;
-    PinnedString& operator=(const PinnedString&) = delete;
-    ~PinnedString() { release(); }
-
-    // Pins the string unless it is null; true when its bytes are at hand.
-    bool pin(jstring string) {
-        if (string != nullptr) {
-            string_ = string;
-            chars_ = env_->GetStringUTFChars(string, nullptr);
-        }
-        return chars_ != nullptr;
-    }
-
-    const char* get() const { return chars_; }
-    bool present() const { return chars_ != nullptr; }
-    // Present and at least one byte long.
-    bool nonEmpty() const { return chars_ != nullptr && chars_[0] != '\0'; }
-
-    void release() {
-        if (chars_ != nullptr) {
-            const char* chars = chars_;
-            chars_ = nullptr;
-            env_->ReleaseStringUTFChars(string_, chars);
-        }
-    }
-
-private:
-    JNIEnv* env_;
-    jstring string_ = nullptr;
-    const char* chars_ = nullptr;
-};
 
 // The elements of a Java byte array, pinned with GetByteArrayElements and given
 // back with ReleaseByteArrayElements in mode 0 (copied back, copy freed).

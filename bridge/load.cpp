@@ -8,7 +8,7 @@ namespace orviwin {
 
 HINSTANCE moduleInstance = nullptr;
 uintptr_t windowClassAtom = 0;
-decltype(&WTSQuerySessionInformationA) wtsQuerySessionInformation = nullptr;
+decltype(&WTSQuerySessionInformation) wtsQuerySessionInformation = nullptr;
 decltype(&WTSFreeMemory) wtsFreeMemory = nullptr;
 
 void loadTerminalServicesEntry() {
@@ -27,15 +27,15 @@ void loadTerminalServicesEntry() {
         return;
     }
     // The module stays loaded for the life of the process.
-    wtsQuerySessionInformation =
-        procAddress<decltype(&WTSQuerySessionInformationA)>(module, "WTSQuerySessionInformationA");
+    wtsQuerySessionInformation = procAddress<decltype(&WTSQuerySessionInformation)>(
+        module, unicodeText ? "WTSQuerySessionInformationW" : "WTSQuerySessionInformationA");
     wtsFreeMemory = procAddress<decltype(&WTSFreeMemory)>(module, "WTSFreeMemory");
 }
 
-WNDCLASSA popUpWindowClass(const char* name, HINSTANCE instance) {
-    WNDCLASSA windowClass = {};
+WNDCLASS popUpWindowClass(const Text* name, HINSTANCE instance) {
+    WNDCLASS windowClass = {};
     windowClass.style = CS_VREDRAW | CS_HREDRAW | CS_NOCLOSE | CS_GLOBALCLASS;
-    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpfnWndProc = DefWindowProc;
     windowClass.hInstance = instance;
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_SCROLLBAR + 1));
     windowClass.lpszClassName = name;
@@ -51,13 +51,13 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     switch (reason) {
     case DLL_PROCESS_ATTACH: {
         loadTerminalServicesEntry();
-        WNDCLASSA windowClass = popUpWindowClass("ZEZADAZOD32", moduleInstance);
-        windowClassAtom = RegisterClassA(&windowClass);
+        WNDCLASS windowClass = popUpWindowClass(TEXT("ZEZADAZOD32"), moduleInstance);
+        windowClassAtom = RegisterClass(&windowClass);
         break;
     }
     case DLL_PROCESS_DETACH:
         if (windowClassAtom != 0) {
-            UnregisterClassA(MAKEINTATOM(windowClassAtom), moduleInstance);
+            UnregisterClass(MAKEINTATOM(windowClassAtom), moduleInstance);
         }
         break;
     default:

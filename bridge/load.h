@@ -2,6 +2,8 @@
 // and only read afterwards.
 #pragma once
 
+#include "text.h"
+
 #include <windows.h>
 #include <wtsapi32.h>
 #include <cstdint>
@@ -10,7 +12,8 @@ namespace orviwin {
 
 extern HINSTANCE moduleInstance;
 extern uintptr_t windowClassAtom;
-extern decltype(&WTSQuerySessionInformationA) wtsQuerySessionInformation;
+// The session query of the build's text: WTSQuerySessionInformationA or W.
+extern decltype(&WTSQuerySessionInformation) wtsQuerySessionInformation;
 // Resolved beside the query so that the buffers it hands out can be freed.
 extern decltype(&WTSFreeMemory) wtsFreeMemory;
 
@@ -19,6 +22,6 @@ void loadTerminalServicesEntry();
 // The class of the library's pop-up windows, the one registered at load and
 // those that createWindow registers: global, so that no instance is needed to
 // find it again, with Close taken off the system menu (CS_NOCLOSE).
-WNDCLASSA popUpWindowClass(const char* name, HINSTANCE instance);
+WNDCLASS popUpWindowClass(const Text* name, HINSTANCE instance);
 
 } // namespace orviwin

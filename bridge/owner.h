@@ -3,10 +3,9 @@
 // gives it back once; later resets, and the destructor after one, do nothing.
 #pragma once
 
-#include "load.h"
+#include "text.h"
 
 #include <windows.h>
-#include <objbase.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -63,70 +62,21 @@ struct MallocTraits {
     using Handle = char*;
     static void release(char* block) { std::free(block); }
 };
-using Block = Owner<MallocTraits>;
+using MallocBuffer = Owner<MallocTraits>;
 
-// Replaces the block's contents with `size` uninitialised bytes (at least one);
+// Replaces the buffer's contents with `size` uninitialised bytes (at least one);
 // false when the allocation is refused.
-inline bool allocate(Block& block, size_t size) {
-    block.reset();
-    block.adopt(static_cast<char*>(std::malloc(size != 0 ? size : 1)));
-    return static_cast<bool>(block);
+inline bool allocate(MallocBuffer& buffer, size_t size) {
+    buffer.reset();
+    buffer.adopt(static_cast<char*>(std::malloc(size != 0 ? size : 1)));
+    return static_cast<bool>(buffer);
 }
-
-// A buffer the session query handed out, given back to the module it came from.
-struct WtsMemoryTraits {
-    using Handle = LPSTR;
-    static void release(LPSTR buffer) {
-        if (wtsFreeMemory != nullptr) {
-            wtsFreeMemory(buffer);
-        }
-    }
-};
-using WtsBuffer = Owner<WtsMemoryTraits>;
 
 // Text that the system allocated for the caller (FormatMessage's buffer).
 struct LocalTextTraits {
-    using Handle = char*;
-    static void release(char* text) { LocalFree(text); }
+    using Handle = Text*;
+    static void release(Text* text) { LocalFree(text); }
 };
 using SystemText = Owner<LocalTextTraits>;
-
-template <class Interface>
-struct ComTraits {
-    using Handle = Interface*;
-    static void release(Interface* pointer) { pointer->Release(); }
-};
-template <class Interface>
-using ComPointer = Owner<ComTraits<Interface>>;
-
-// The slot of a ComPointer as CoCreateInstance and QueryInterface take it.
-template <class Interface>
-inline void** comSlot(ComPointer<Interface>& pointer) {
-    return reinterpret_cast<void**>(pointer.out());
-}
-
-// COM on the calling thread for one call. S_FALSE (the thread was in an
-// apartment already) still wants its CoUninitialize; a thread in the
-// multithreaded apartment gets an error and is left as it was.
-class ComApartment {
-public:
-    ComApartment() = default;
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-    ~ComApartment() { leave(); }
-
-    void enter() { entered_ = SUCCEEDED(CoInitialize(nullptr)); }
-
-    // Takes COM down only when enter() brought it up; once.
-    void leave() {
-        if (entered_) {
-            entered_ = false;
-            CoUninitialize();
-        }
-    }
-
-private:
-    bool entered_ = false;
-};
 
 } // namespace orviwin

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text.h"
+
 #include <windows.h>
 #include <jni.h>
 
@@ -11,7 +13,7 @@ void raiseRegistryException(JNIEnv* env, const char* message);
 
 // The system's message text for a Win32 error code, or null when it has none.
 // The caller frees it with LocalFree; a SystemText does that.
-char* systemErrorText(DWORD code);
+Text* systemErrorText(DWORD code);
 
 // Raises the system's text for the code, or, when the system has none, a text
 // that carries the code.

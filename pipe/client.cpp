@@ -17,8 +17,8 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
             if (!pinnedName.pin(name) || !fitsSystemString(pinnedName.get())) {
                 return;
             }
-            HANDLE opened = CreateFileA(pinnedName.get(), static_cast<DWORD>(access), 0, nullptr, OPEN_EXISTING,
-                                        clientOpenFlags, nullptr);
+            HANDLE opened = CreateFile(pinnedName.get(), static_cast<DWORD>(access), 0, nullptr, OPEN_EXISTING,
+                                       clientOpenFlags, nullptr);
             pipe = handleToJava(opened);
             if (pipe >= 0) {
                 // Read whole messages as the serving side does. Should the mode
@@ -39,11 +39,12 @@ JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_W
     PinnedString pinnedName(env);
     guarded(
         [&] {
-            if (!pinnedName.pin(name)) {
+            // A name holding U+0000 would wait for another pipe.
+            if (!pinnedName.pin(name) || !pinnedName.whole()) {
                 return;
             }
             // 0 is the serving side's default time-out and -1 no limit; the system reads both.
-            available = boolToJava(WaitNamedPipeA(pinnedName.get(), static_cast<DWORD>(timeout)));
+            available = boolToJava(WaitNamedPipe(pinnedName.get(), static_cast<DWORD>(timeout)));
         },
         [&] { pinnedName.release(); });
     return available;

@@ -5,7 +5,7 @@
 namespace orviwin {
 namespace {
 // A length outside the array would have the system read or write past it.
-bool fits(PinnedArray& buffer, jint length) {
+bool withinArray(PinnedArray& buffer, jint length) {
     return length >= 0 && length <= buffer.length();
 }
 } // namespace
@@ -16,22 +16,21 @@ using namespace orviwin;
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_read(JNIEnv* env, jclass, jint pipe,
                                                                                         jbyteArray buffer,
                                                                                         jint length) {
-    // 1. Pin the array.
     PinnedArray elements(env);
     if (!elements.pin(buffer)) {
         return -1;
     }
-    // 2. Read into it what the length allows. The start of a longer message
+    // 1. Read into it what the length allows. The start of a longer message
     // counts as read; the rest waits for the next call.
     jint result = -1;
-    if (fits(elements, length)) {
+    if (withinArray(elements, length)) {
         DWORD bytesRead = 0;
         BOOL done = ReadFile(handleFromJava(pipe), elements.get(), static_cast<DWORD>(length), &bytesRead, nullptr);
         if (done || GetLastError() == ERROR_MORE_DATA) {
             result = static_cast<jint>(bytesRead);
         }
     }
-    // 3. Mode 0 copies back whatever arrived, also on failure.
+    // 2. Mode 0 copies back whatever arrived, also on failure.
     elements.release();
     return result;
 }
@@ -40,20 +39,18 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
                                                                                          jint pipe,
                                                                                          jbyteArray buffer,
                                                                                          jint length) {
-    // 1. Pin the array.
     PinnedArray elements(env);
     if (!elements.pin(buffer)) {
         return 0;
     }
-    // 2. Send what the length allows as one message.
+    // Send what the length allows as one message.
     jint result = 0;
-    if (fits(elements, length)) {
+    if (withinArray(elements, length)) {
         DWORD bytesWritten = 0;
         if (WriteFile(handleFromJava(pipe), elements.get(), static_cast<DWORD>(length), &bytesWritten, nullptr)) {
             result = static_cast<jint>(bytesWritten);
         }
     }
-    // 3. Give the array back.
     elements.release();
     return result;
 }

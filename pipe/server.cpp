@@ -19,11 +19,12 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
     PinnedString pinnedName(env);
     guarded(
         [&] {
-            if (!pinnedName.pin(name)) {
+            // A name holding U+0000 would name another pipe: refused as Windows refuses a name.
+            if (!pinnedName.pin(name) || !pinnedName.whole()) {
                 return;
             }
             // A refused creation gives INVALID_HANDLE_VALUE, which reaches Java as -1.
-            HANDLE created = CreateNamedPipeA(pinnedName.get(), static_cast<DWORD>(openMode), serverPipeMode,
+            HANDLE created = CreateNamedPipe(pinnedName.get(), static_cast<DWORD>(openMode), serverPipeMode,
                                               static_cast<DWORD>(maxInstances), static_cast<DWORD>(outSize),
                                               static_cast<DWORD>(inSize), static_cast<DWORD>(timeout), nullptr);
             pipe = handleToJava(created);

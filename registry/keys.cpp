@@ -11,7 +11,7 @@ namespace orviwin {
 
 LRESULT broadcastEnvironmentChange() {
     // Hung windows are skipped; each window gets the full five seconds.
-    return SendMessageTimeoutA(HWND_BROADCAST, WM_WININICHANGE, 0, reinterpret_cast<LPARAM>("Environment"),
+    return SendMessageTimeout(HWND_BROADCAST, WM_WININICHANGE, 0, reinterpret_cast<LPARAM>(TEXT("Environment")),
                                SMTO_ABORTIFHUNG, 5000, nullptr);
 }
 
@@ -61,8 +61,8 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyDelete(
     }
     // A path of nothing but separators names the root itself: deleting it would
     // wipe everything below, all of HKEY_CURRENT_USER for one empty string.
-    const char* levels = pinnedPath.get();
-    const bool namesRoot = levels[std::strspn(levels, "\\")] == '\0';
+    const Text* levels = pinnedPath.get();
+    const bool namesRoot = levels[textSpan(levels, TEXT("\\"))] == 0;
     LSTATUS status = namesRoot ? ERROR_INVALID_PARAMETER : deleteTree(handleFromJava<HKEY>(root), levels);
     pinnedPath.release();
     if (status != ERROR_SUCCESS) {
@@ -79,11 +79,11 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyDelete(
 JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHasSubKeys(JNIEnv* env, jclass,
                                                                                         jint root, jstring path) {
     RegistryKey key;
-    if (openNamedKey(env, root, path, KEY_READ, key) != KeyOpening::Opened) {
+    if (openNamedKey(env, root, path, KEY_READ, key) != Opening::Opened) {
         return JNI_FALSE;
     }
     DWORD subKeys = 0;
-    LSTATUS status = RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr,
+    LSTATUS status = RegQueryInfoKey(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
     key.reset();
     if (status != ERROR_SUCCESS) {
@@ -96,11 +96,11 @@ JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHas
 JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHasValues(JNIEnv* env, jclass, jint root,
                                                                                        jstring path) {
     RegistryKey key;
-    if (openNamedKey(env, root, path, KEY_READ, key) != KeyOpening::Opened) {
+    if (openNamedKey(env, root, path, KEY_READ, key) != Opening::Opened) {
         return JNI_FALSE;
     }
     DWORD values = 0;
-    LSTATUS status = RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+    LSTATUS status = RegQueryInfoKey(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
                                       nullptr, nullptr, nullptr, nullptr);
     key.reset();
     if (status != ERROR_SUCCESS) {

@@ -12,26 +12,27 @@
 namespace orviwin {
 
 // The registry calls of the natives. A name the system would read cut short
-// gets the answer the system gives any name it cannot take. A failed open or
+// (too long, or holding U+0000 in the Unicode build) gets the answer the
+// system gives any name it cannot take. A failed open or
 // create leaves the key empty.
-inline LSTATUS openKey(HKEY root, const char* path, REGSAM access, RegistryKey& key) {
+[[nodiscard]] inline LSTATUS openKey(HKEY root, const Text* path, REGSAM access, RegistryKey& key) {
     if (!fitsSystemString(path)) {
         return ERROR_INVALID_PARAMETER;
     }
     HKEY opened = nullptr;
-    LSTATUS status = RegOpenKeyExA(root, path, 0, access, &opened);
+    LSTATUS status = RegOpenKeyEx(root, path, 0, access, &opened);
     if (status == ERROR_SUCCESS) {
         key.adopt(opened);
     }
     return status;
 }
 
-inline LSTATUS createKey(HKEY root, const char* path, RegistryKey& key, DWORD* disposition) {
+[[nodiscard]] inline LSTATUS createKey(HKEY root, const Text* path, RegistryKey& key, DWORD* disposition) {
     if (!fitsSystemString(path)) {
         return ERROR_INVALID_PARAMETER;
     }
     HKEY created = nullptr;
-    LSTATUS status = RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+    LSTATUS status = RegCreateKeyEx(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                                      &created, disposition);
     if (status == ERROR_SUCCESS) {
         key.adopt(created);
@@ -39,37 +40,41 @@ inline LSTATUS createKey(HKEY root, const char* path, RegistryKey& key, DWORD* d
     return status;
 }
 
-inline LSTATUS queryValue(HKEY key, const char* name, DWORD* type, BYTE* data, DWORD* size) {
-    return fitsSystemString(name) ? RegQueryValueExA(key, name, nullptr, type, data, size) : ERROR_INVALID_PARAMETER;
+[[nodiscard]] inline LSTATUS queryValue(HKEY key, const Text* name, DWORD* type, BYTE* data, DWORD* size) {
+    return fitsSystemString(name) ? RegQueryValueEx(key, name, nullptr, type, data, size) : ERROR_INVALID_PARAMETER;
 }
 
-inline LSTATUS setValue(HKEY key, const char* name, DWORD type, const BYTE* data, DWORD size) {
-    return fitsSystemString(name) ? RegSetValueExA(key, name, 0, type, data, size) : ERROR_INVALID_PARAMETER;
+[[nodiscard]] inline LSTATUS setValue(HKEY key, const Text* name, DWORD type, const BYTE* data, DWORD size) {
+    return fitsSystemString(name) ? RegSetValueEx(key, name, 0, type, data, size) : ERROR_INVALID_PARAMETER;
 }
 
-inline LSTATUS deleteValue(HKEY key, const char* name) {
-    return fitsSystemString(name) ? RegDeleteValueA(key, name) : ERROR_INVALID_PARAMETER;
+[[nodiscard]] inline LSTATUS deleteValue(HKEY key, const Text* name) {
+    return fitsSystemString(name) ? RegDeleteValue(key, name) : ERROR_INVALID_PARAMETER;
 }
 
-inline LSTATUS deleteTree(HKEY root, const char* path) {
-    return fitsSystemString(path) ? SHDeleteKeyA(root, path) : ERROR_INVALID_PARAMETER;
+[[nodiscard]] inline LSTATUS deleteTree(HKEY root, const Text* path) {
+    return fitsSystemString(path) ? SHDeleteKey(root, path) : ERROR_INVALID_PARAMETER;
 }
+
+// How the opening steps of a method ended: before any work (a null argument,
+// or a string the JVM could not give, with its error pending), with the key
+// not opened and that raised, or with the key (and the value name) at hand.
+enum class Opening { EndedEarly, KeyFailed, Opened };
 
 // The first steps of every method that works in one existing key: pin the
 // path, open the key with `access`, give the path back, and raise a failed open.
-enum class KeyOpening { NotPinned, Failed, Opened };
-inline KeyOpening openNamedKey(JNIEnv* env, jint root, jstring path, REGSAM access, RegistryKey& key) {
+[[nodiscard]] inline Opening openNamedKey(JNIEnv* env, jint root, jstring path, REGSAM access, RegistryKey& key) {
     PinnedString pinnedPath(env);
     if (!pinnedPath.pin(path)) {
-        return KeyOpening::NotPinned;
+        return Opening::EndedEarly;
     }
     LSTATUS status = openKey(handleFromJava<HKEY>(root), pinnedPath.get(), access, key);
     pinnedPath.release();
     if (status != ERROR_SUCCESS) {
         raiseRegistryException(env, "Error opening registry key");
-        return KeyOpening::Failed;
+        return Opening::KeyFailed;
     }
-    return KeyOpening::Opened;
+    return Opening::Opened;
 }
 
 // Tells every top-level window that the environment settings changed; returns

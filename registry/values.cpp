@@ -15,26 +15,27 @@ namespace {
 // the copy; a few rounds settle any ordinary change.
 constexpr int expansionAttempts = 4;
 
-// A value as the registry stores it: its type and its bytes, with one byte
-// beyond the stored size that the registry never sees, so that text stored
-// without its NUL is ended there instead of running past the data.
+// A value as the registry stores it: its type and its bytes, with one text
+// character beyond the stored size that the registry never sees, so that text
+// stored without its NUL is ended there instead of running past the data (in
+// UTF-16 the text readers end it before half a character at an odd size).
 struct StoredValue {
     DWORD type = 0;
     DWORD size = 0;
-    Block data;
+    MallocBuffer data;
 };
 
 // The two queries of a read: type and size, then the bytes. A value that grew
 // in between is reported, not retried.
-bool readStoredValue(HKEY key, const char* name, StoredValue& value) {
+bool readStoredValue(HKEY key, const Text* name, StoredValue& value) {
     if (queryValue(key, name, &value.type, nullptr, &value.size) != ERROR_SUCCESS) {
         return false;
     }
-    // The byte beyond the data must be countable: on x86 size + 1 would wrap to 0.
-    if (value.size == MAXDWORD) {
+    // The character beyond the data must be countable: on x86 size + 1 would wrap to 0.
+    if (value.size > MAXDWORD - sizeof(Text)) {
         return false;
     }
-    if (!allocate(value.data, static_cast<size_t>(value.size) + 1)) {
+    if (!allocate(value.data, static_cast<size_t>(value.size) + sizeof(Text))) {
         return false;
     }
     if (queryValue(key, name, &value.type, reinterpret_cast<BYTE*>(value.data.get()), &value.size) != ERROR_SUCCESS) {
@@ -58,20 +59,21 @@ jobject readBytes(JNIEnv* env, const StoredValue& value) {
 }
 
 jobject readText(JNIEnv* env, const StoredValue& value) {
-    return env->NewStringUTF(value.data.get());
+    endStoredText(value.data.get(), value.size);
+    return newJavaString(env, textIn(value.data.get()));
 }
 
 // The text with the calling process's environment references replaced; false
 // when the system cannot expand it or the environment keeps changing under it.
-bool expand(const char* text, Block& expanded) {
-    DWORD needed = ExpandEnvironmentStringsA(text, nullptr, 0);
+bool expand(const Text* text, MallocBuffer& expanded) {
+    DWORD needed = ExpandEnvironmentStrings(text, nullptr, 0);
     for (int attempt = 0; attempt < expansionAttempts && needed != 0; ++attempt) {
-        // One byte beyond the reported size keeps the text ended whatever comes back.
-        if (!allocate(expanded, static_cast<size_t>(needed) + 1)) {
+        // One character beyond the reported size keeps the text ended whatever comes back.
+        if (!allocate(expanded, (static_cast<size_t>(needed) + 1) * sizeof(Text))) {
             return false;
         }
-        expanded.get()[needed] = '\0';
-        DWORD written = ExpandEnvironmentStringsA(text, expanded.get(), needed);
+        textIn(expanded.get())[needed] = 0;
+        DWORD written = ExpandEnvironmentStrings(text, textIn(expanded.get()), needed);
         if (written != 0 && written <= needed) {
             return true;
         }
@@ -82,12 +84,13 @@ bool expand(const char* text, Block& expanded) {
 }
 
 jobject readExpandedText(JNIEnv* env, const StoredValue& value) {
-    Block expanded;
-    if (!expand(value.data.get(), expanded)) {
+    MallocBuffer expanded;
+    endStoredText(value.data.get(), value.size);
+    if (!expand(textIn(value.data.get()), expanded)) {
         raiseRegistryException(env, "Error expanding registry strings");
         return nullptr;
     }
-    return env->NewStringUTF(expanded.get());
+    return newJavaString(env, textIn(expanded.get()));
 }
 
 jobject readNumber(JNIEnv* env, const StoredValue& value) {
@@ -129,40 +132,40 @@ jobject readValue(JNIEnv* env, const StoredValue& value) {
 
 // What a writer leaves to be raised: nothing (written, or the JVM's own error
 // is pending), a fixed message, or else the system's text for a failed status.
-struct Written {
+struct ToRaise {
     LSTATUS status = ERROR_SUCCESS;
     const char* message = nullptr;
 };
 
-const Written incompatible{ERROR_SUCCESS, "Incompatible data types"};
+const ToRaise incompatible{ERROR_SUCCESS, "Incompatible data types"};
 
-void raiseWritten(JNIEnv* env, const Written& written) {
-    if (written.message != nullptr) {
-        raiseRegistryException(env, written.message);
-    } else if (written.status != ERROR_SUCCESS) {
-        raiseSystemError(env, static_cast<DWORD>(written.status));
+void raiseIfAny(JNIEnv* env, const ToRaise& toRaise) {
+    if (toRaise.message != nullptr) {
+        raiseRegistryException(env, toRaise.message);
+    } else if (toRaise.status != ERROR_SUCCESS) {
+        raiseSystemError(env, static_cast<DWORD>(toRaise.status));
     }
 }
 
-// Whether the value passes the class test against the class named. A null
-// value fails without reaching JNI; valueClass receives the value's class.
-enum class ClassTest { JvmError, Fails, Passes };
-ClassTest testClass(JNIEnv* env, jobject value, const char* expectedName, jclass* valueClass) {
+// Whether the value's class can be used as the class named. A null value
+// fails without reaching JNI; valueClass receives the value's class.
+enum class ClassCheck { JvmError, Fails, Passes };
+ClassCheck checkValueClass(JNIEnv* env, jobject value, const char* expectedName, jclass* valueClass) {
     jclass expected = env->FindClass(expectedName);
     if (expected == nullptr) {
-        return ClassTest::JvmError;
+        return ClassCheck::JvmError;
     }
     if (value == nullptr) {
-        return ClassTest::Fails;
+        return ClassCheck::Fails;
     }
     *valueClass = env->GetObjectClass(value);
-    return (env->IsAssignableFrom(*valueClass, expected) & 0xFF) != 0 ? ClassTest::Passes : ClassTest::Fails;
+    return (env->IsAssignableFrom(*valueClass, expected) & 0xFF) != 0 ? ClassCheck::Passes : ClassCheck::Fails;
 }
 
-// The writers: each stores a value that passed the class test of its types. A
+// The writers: each stores a value that passed the class check of its types. A
 // method or pin that the JVM cannot provide leaves its own error pending.
 
-Written writeBytes(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value) {
+ToRaise writeBytes(JNIEnv* env, HKEY key, const Text* name, DWORD type, jobject value) {
     PinnedArray elements(env);
     if (!elements.pin(static_cast<jbyteArray>(value))) {
         return {};
@@ -177,24 +180,27 @@ Written writeBytes(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject 
     return {};
 }
 
-Written writeText(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value) {
+ToRaise writeText(JNIEnv* env, HKEY key, const Text* name, DWORD type, jobject value) {
     PinnedString text(env);
     if (!text.pin(static_cast<jstring>(value))) {
         return {};
     }
     // Modified UTF-8 holds no NUL byte of its own, so this is the string's
     // UTF length; one more stores the terminating NUL. A text whose count
-    // does not fit the registry's 32-bit size would be stored cut short.
-    const size_t length = std::strlen(text.get());
-    LSTATUS status = length < MAXDWORD ? setValue(key, name, type, reinterpret_cast<const BYTE*>(text.get()),
-                                                  static_cast<DWORD>(length + 1))
-                                       : ERROR_INVALID_PARAMETER;
+    // does not fit the registry's 32-bit size would be stored cut short, and
+    // UTF-16 text holding U+0000 would read back cut short there: both are
+    // refused as a name would be.
+    const size_t length = textLength(text.get());
+    LSTATUS status = length < MAXDWORD / sizeof(Text) && text.whole()
+                         ? setValue(key, name, type, reinterpret_cast<const BYTE*>(text.get()),
+                                    static_cast<DWORD>((length + 1) * sizeof(Text)))
+                         : ERROR_INVALID_PARAMETER;
     text.release();
     // The message is the system's own text for the status.
     return {status, nullptr};
 }
 
-Written writeNumber(JNIEnv* env, HKEY key, const char* name, DWORD type, jobject value, jclass valueClass) {
+ToRaise writeNumber(JNIEnv* env, HKEY key, const Text* name, DWORD type, jobject value, jclass valueClass) {
     jmethodID intValue = env->GetMethodID(valueClass, "intValue", "()I");
     if (intValue == nullptr) {
         return {};
@@ -228,7 +234,7 @@ const char* classOfType(DWORD type) {
     }
 }
 
-Written writeValue(JNIEnv* env, HKEY key, const char* name, jint type, jobject value) {
+ToRaise writeValue(JNIEnv* env, HKEY key, const Text* name, jint type, jobject value) {
     const DWORD valueType = static_cast<DWORD>(type);
     if (valueType == REG_MULTI_SZ) {
         return {ERROR_SUCCESS, "Not implemented"};
@@ -238,12 +244,12 @@ Written writeValue(JNIEnv* env, HKEY key, const char* name, jint type, jobject v
         return {ERROR_SUCCESS, "Unsupported value type"};
     }
     jclass valueClass = nullptr;
-    switch (testClass(env, value, className, &valueClass)) {
-    case ClassTest::JvmError:
+    switch (checkValueClass(env, value, className, &valueClass)) {
+    case ClassCheck::JvmError:
         return {};
-    case ClassTest::Fails:
+    case ClassCheck::Fails:
         return incompatible;
-    case ClassTest::Passes:
+    case ClassCheck::Passes:
         break;
     }
     switch (valueType) {
@@ -269,20 +275,19 @@ struct NamedValue {
 // at once (the name checked before the path), then the key is opened with
 // `access` and the value name pinned. A name that cannot be pinned gives the
 // early result; the key then closes as the method returns.
-enum class ValueOpening { EndedEarly, KeyFailed, Opened };
-ValueOpening openValue(JNIEnv* env, jint root, jstring path, jstring name, REGSAM access, NamedValue& target) {
+[[nodiscard]] Opening openValue(JNIEnv* env, jint root, jstring path, jstring name, REGSAM access, NamedValue& target) {
     if (name == nullptr || path == nullptr) {
-        return ValueOpening::EndedEarly;
+        return Opening::EndedEarly;
     }
     switch (openNamedKey(env, root, path, access, target.key)) {
-    case KeyOpening::NotPinned:
-        return ValueOpening::EndedEarly;
-    case KeyOpening::Failed:
-        return ValueOpening::KeyFailed;
-    case KeyOpening::Opened:
+    case Opening::EndedEarly:
+        return Opening::EndedEarly;
+    case Opening::KeyFailed:
+        return Opening::KeyFailed;
+    case Opening::Opened:
         break;
     }
-    return target.name.pin(name) ? ValueOpening::Opened : ValueOpening::EndedEarly;
+    return target.name.pin(name) ? Opening::Opened : Opening::EndedEarly;
 }
 
 } // namespace
@@ -294,7 +299,7 @@ JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHas
                                                                                       jstring path, jstring name) {
     // 1. The key, opened for reading, and the value name.
     NamedValue target(env);
-    if (openValue(env, root, path, name, KEY_READ, target) != ValueOpening::Opened) {
+    if (openValue(env, root, path, name, KEY_READ, target) != Opening::Opened) {
         return JNI_FALSE;
     }
     // 2. Ask for the value; a missing one is no error.
@@ -310,11 +315,11 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValu
     // ended before its work, 0 when the key could not be opened.
     NamedValue target(env);
     switch (openValue(env, root, path, name, KEY_READ, target)) {
-    case ValueOpening::EndedEarly:
+    case Opening::EndedEarly:
         return -1;
-    case ValueOpening::KeyFailed:
+    case Opening::KeyFailed:
         return 0;
-    case ValueOpening::Opened:
+    case Opening::Opened:
         break;
     }
     // 2. Ask for the stored type.
@@ -337,7 +342,7 @@ JNIEXPORT jobject JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetV
     StoredValue stored;
     // 1. The key, opened for reading, and the value name.
     NamedValue target(env);
-    if (openValue(env, root, path, name, KEY_READ, target) != ValueOpening::Opened) {
+    if (openValue(env, root, path, name, KEY_READ, target) != Opening::Opened) {
         return nullptr;
     }
     // 2. The stored type and bytes.
@@ -358,11 +363,11 @@ JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keySetValu
                                                                                   jboolean broadcast) {
     // 1. The key, opened with full access, and the value name.
     NamedValue target(env);
-    if (openValue(env, root, path, name, KEY_ALL_ACCESS, target) != ValueOpening::Opened) {
+    if (openValue(env, root, path, name, KEY_ALL_ACCESS, target) != Opening::Opened) {
         return;
     }
     // 2. Store the value by its type, and raise what went wrong.
-    raiseWritten(env, writeValue(env, target.key.get(), target.name.get(), type, value));
+    raiseIfAny(env, writeValue(env, target.key.get(), target.name.get(), type, value));
     target.name.release();
     // 3. The broadcast follows every outcome of the write, a raise included.
     if (flagFromJava(broadcast)) {
@@ -376,7 +381,7 @@ JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyDeleteV
                                                                                      jboolean broadcast) {
     // 1. The key, opened with full access, and the value name.
     NamedValue target(env);
-    if (openValue(env, root, path, name, KEY_ALL_ACCESS, target) != ValueOpening::Opened) {
+    if (openValue(env, root, path, name, KEY_ALL_ACCESS, target) != Opening::Opened) {
         return;
     }
     // 2. Delete the value.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds one commit twice from fresh clones, in two different directories, in
 # two time zones and at two different times, and compares what ships byte for
-# byte: every file of dist/ (both DLLs, their debug files, the three jars, the
-# jar with the DLLs inside, and the Maven repository). Prints the SHA-256 of
+# byte: every file of dist/ (the four DLLs, their debug files, the three jars,
+# the jar with the DLLs inside, and the Maven repository). Prints the SHA-256 of
 # each file and fails when the builds differ.
 #   scripts/check-reproducible.sh [COMMIT]   (default: HEAD; the commit, not the
 #                                            working tree, is built)
@@ -22,7 +22,7 @@ build() {
   git -C "$dir" checkout --quiet --detach "$commit"
   for preset in x64 x86; do
     (cd "$dir" && TZ=$zone cmake --preset "$preset" >/dev/null &&
-      TZ=$zone cmake --build --preset "$preset" -j "$jobs" --target orviwin orviwin_java_docs >/dev/null) ||
+      TZ=$zone cmake --build --preset "$preset" -j "$jobs" --target orviwin orviwin_u orviwin_java_docs >/dev/null) ||
       { echo "the build in $dir failed" >&2; return 1; }
   done
   (cd "$dir" && TZ=$zone orviwin_dist >/dev/null) || { echo "filling $dir/dist failed" >&2; return 1; }

@@ -59,7 +59,8 @@ orviwin_setup() {
   }
 }
 
-# Builds both DLLs, the jar, the tests and the demo.
+# Builds the four DLLs (the default and the Unicode one of each width), the
+# jar, the tests and the demo.
 orviwin_build() {
   local preset
   for preset in x64 x86; do
@@ -76,7 +77,9 @@ orviwin_dist() {
   mkdir -p dist
   # What ships carries no symbols: each DLL has its debug file beside it.
   cp build/x64/bin/dist/orviwin64.dll build/x64/bin/dist/orviwin64.dll.debug \
-     build/x86/bin/dist/orviwin32.dll build/x86/bin/dist/orviwin32.dll.debug dist/
+     build/x64/bin/dist/orviwin64u.dll build/x64/bin/dist/orviwin64u.dll.debug \
+     build/x86/bin/dist/orviwin32.dll build/x86/bin/dist/orviwin32.dll.debug \
+     build/x86/bin/dist/orviwin32u.dll build/x86/bin/dist/orviwin32u.dll.debug dist/
   cmake -DBUILD=build/x64 -DDIST=dist -P cmake/package.cmake
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Turns frames of a JVM crash log (orviwin64.dll+0x1a2b, or a whole line such
-# as "C  [orviwin32.dll+0x1a2b]") into function, file and line, read from the
+# as "C  [orviwin32.dll+0x1a2b]"; the Unicode DLLs orviwin64u and orviwin32u
+# too) into function, file and line, read from the
 # DLL's debug file. Frames come from the arguments, or from standard input
 # when there are none (scripts/symbolize.sh < hs_err_pid1234.log); frames of
 # other DLLs are passed by.
@@ -53,7 +54,7 @@ debug_file_for() {
 symbolize_frame() {
   local dll=$1 offset=$2 triple
   case $dll in
-    *32.dll) triple=i686-w64-mingw32 ;;
+    *32.dll | *32u.dll) triple=i686-w64-mingw32 ;;
     *) triple=x86_64-w64-mingw32 ;;
   esac
   local debug base address
@@ -76,7 +77,7 @@ symbolize_text() {
     found=1
     dll=$(tr '[:upper:]' '[:lower:]' <<<"${BASH_REMATCH[1]}")
     case $dll in
-      orviwin64.dll | orviwin32.dll)
+      orviwin64.dll | orviwin32.dll | orviwin64u.dll | orviwin32u.dll)
         symbolize_frame "$dll" "$((BASH_REMATCH[2]))" || status=1 ;;
     esac
     text=${text#*"${BASH_REMATCH[0]}"}

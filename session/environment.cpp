@@ -6,7 +6,7 @@
 namespace orviwin {
 namespace {
 
-// Values of up to 4095 bytes come back from the first call.
+// Values of up to 4095 characters come back from the first call.
 constexpr DWORD valueBufferSize = 4096;
 // Longer values are asked for again with the size the system reported; a few
 // more tries cover a value that another thread lengthens in between.
@@ -14,8 +14,8 @@ constexpr int longValueAttempts = 4;
 
 // The variable's value: in `shortValue` when it fits there, else in
 // `longValue`; null when it is not set, is empty or cannot be read whole.
-const char* readVariable(const char* name, char (&shortValue)[valueBufferSize], Block& longValue) {
-    DWORD length = GetEnvironmentVariableA(name, shortValue, valueBufferSize);
+const Text* readVariable(const Text* name, Text (&shortValue)[valueBufferSize], MallocBuffer& longValue) {
+    DWORD length = GetEnvironmentVariable(name, shortValue, valueBufferSize);
     if (length < valueBufferSize) {
         // 0: not set, or set to the empty value.
         return length == 0 ? nullptr : shortValue;
@@ -24,12 +24,12 @@ const char* readVariable(const char* name, char (&shortValue)[valueBufferSize], 
     // holds nothing usable.
     DWORD size = length;
     for (int attempt = 0; attempt < longValueAttempts; ++attempt) {
-        if (!allocate(longValue, size)) {
+        if (!allocate(longValue, size * sizeof(Text))) {
             return nullptr;
         }
-        length = GetEnvironmentVariableA(name, longValue.get(), size);
+        length = GetEnvironmentVariable(name, textIn(longValue.get()), size);
         if (length < size) {
-            return length == 0 ? nullptr : longValue.get();
+            return length == 0 ? nullptr : textIn(longValue.get());
         }
         size = length > size ? length : size * 2;
     }
@@ -43,18 +43,17 @@ using namespace orviwin;
 
 JNIEXPORT jstring JNICALL Java_com_orvi_nalt_pemra_common_win32_Environment_getEnvironmentVariable(JNIEnv* env, jclass,
                                                                                                     jstring name) {
-    // 1. Pin the name.
     PinnedString pinnedName(env);
     if (!pinnedName.pin(name)) {
         return nullptr;
     }
-    // 2. Read the value; a name the system would read cut short could find
+    // 1. Read the value; a name the system would read cut short could find
     // another variable, so it finds none.
-    char shortValue[valueBufferSize];
-    Block longValue;
-    const char* value =
+    Text shortValue[valueBufferSize];
+    MallocBuffer longValue;
+    const Text* value =
         fitsSystemString(pinnedName.get()) ? readVariable(pinnedName.get(), shortValue, longValue) : nullptr;
-    // 3. Give the name back before the result is made.
+    // 2. Give the name back before the result is made.
     pinnedName.release();
-    return value != nullptr ? env->NewStringUTF(value) : nullptr;
+    return value != nullptr ? newJavaString(env, value) : nullptr;
 }

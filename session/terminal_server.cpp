@@ -50,6 +50,17 @@ namespace {
 
 constexpr DWORD productSuiteBytes = 255;
 
+// A buffer the session query handed out, given back to the module it came from.
+struct WtsMemoryTraits {
+    using Handle = Text*;
+    static void release(Text* buffer) {
+        if (wtsFreeMemory != nullptr) {
+            wtsFreeMemory(buffer);
+        }
+    }
+};
+using WtsBuffer = Owner<WtsMemoryTraits>;
+
 // Opens a subkey with RegOpenKeyA; a failed open leaves the key empty.
 bool openSubKey(HKEY parent, const char* name, RegistryKey& key) {
     HKEY opened = nullptr;
@@ -159,20 +170,21 @@ JNIEXPORT jstring JNICALL Java_com_orvi_nalt_pemra_common_win32_TerminalServer_g
     if (!buffer) {
         return nullptr;
     }
-    // The name ends at its zero byte or at the byte count, whichever comes first;
-    // an empty name (the count of 1 is only its zero byte) is no name.
-    const size_t length = strnlen(buffer.get(), bytes);
+    // The name ends at its NUL or at the byte count, whichever comes first (half
+    // a character at the end of the count is not read); an empty name (a count
+    // that holds only the NUL) is no name.
+    const size_t length = textLength(buffer.get(), bytes / sizeof(Text));
     if (length == 0) {
         return nullptr;
     }
-    if (length < bytes) {
-        return env->NewStringUTF(buffer.get());
+    if (length < bytes / sizeof(Text)) {
+        return newJavaString(env, buffer.get());
     }
-    Block terminated;
-    if (!allocate(terminated, length + 1)) {
+    MallocBuffer terminated;
+    if (!allocate(terminated, (length + 1) * sizeof(Text))) {
         return nullptr;
     }
-    std::memcpy(terminated.get(), buffer.get(), length);
-    terminated.get()[length] = '\0';
-    return env->NewStringUTF(terminated.get());
+    std::memcpy(terminated.get(), buffer.get(), length * sizeof(Text));
+    textIn(terminated.get())[length] = 0;
+    return newJavaString(env, textIn(terminated.get()));
 }

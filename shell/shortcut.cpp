@@ -2,7 +2,7 @@
 // object, with COM brought up and taken down inside the call.
 #include "bridge/bridge.h"
 #include "bridge/guard.h"
-#include "bridge/owner.h"
+#include "shell/com.h"
 #include "com_orvi_nalt_pemra_common_win32_Win32File.h"
 
 #include <objbase.h>
@@ -43,10 +43,11 @@ struct ShortcutTexts {
 };
 
 // 0, or why nothing can be written: without a target or a file name there is
-// nothing to write, and a text the system would read cut short would give a
-// shortcut to another target, or with other texts.
+// nothing to write, and a text the system would read cut short (a file name
+// holding U+0000 too) would give a shortcut to another target, or with other
+// texts, or another file.
 jint refusal(const ShortcutTexts& texts) {
-    if (!texts.target.present() || !texts.path.present()) {
+    if (!texts.target.present() || !texts.path.present() || !texts.path.whole()) {
         return ERROR_INVALID_PARAMETER;
     }
     for (const PinnedString* text : {&texts.target, &texts.arguments, &texts.description, &texts.directory}) {
@@ -59,7 +60,7 @@ jint refusal(const ShortcutTexts& texts) {
 
 // Hands the link what was given. What it refuses is not reported; the save
 // goes ahead with what it took.
-void describe(IShellLinkA* link, const ShortcutTexts& texts, jint showCommand) {
+void fillLink(IShellLink* link, const ShortcutTexts& texts, jint showCommand) {
     link->SetPath(texts.target.get());
     if (texts.arguments.nonEmpty()) {
         link->SetArguments(texts.arguments.get());
@@ -77,14 +78,14 @@ void describe(IShellLinkA* link, const ShortcutTexts& texts, jint showCommand) {
 
 // Saves the link under the path; the answer is `lastError` (what the thread
 // held after the link was made) when it was saved, else the failure's code.
-jint save(IShellLinkA* link, ComPointer<IPersistFile>& file, const char* path, DWORD lastError) {
+jint saveAndGetLastError(IShellLink* link, ComPointer<IPersistFile>& file, const Text* path, DWORD lastError) {
     HRESULT asked = link->QueryInterface(IID_IPersistFile, comSlot(file));
     if (FAILED(asked)) {
         return failureCode(lastError, asked);
     }
     // Save never sees a name that was cut short or not converted.
     WCHAR widePath[MAX_PATH];
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH) == 0) {
+    if (!wideFileName(path, widePath)) {
         DWORD conversion = GetLastError();
         return conversion == ERROR_INSUFFICIENT_BUFFER ? ERROR_FILENAME_EXCED_RANGE : failureCode(conversion, E_FAIL);
     }
@@ -105,33 +106,32 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Win32File_winCreate
     // Outside the stretch, so that the guard can let go of them when a
     // structured exception unwinds it (destructors do not run then).
     ComApartment apartment;
-    ComPointer<IShellLinkA> link;
+    ComPointer<IShellLink> link;
     ComPointer<IPersistFile> file;
     guarded(
         [&] {
-            // 1. Pin the strings.
             pinInOrder({{&texts.target, target},
                         {&texts.arguments, arguments},
                         {&texts.path, path},
                         {&texts.description, description},
                         {&texts.directory, workingDirectory}});
-            // 2. Refuse what cannot be written before COM is touched.
+            // 1. Refuse what cannot be written before COM is touched.
             result = refusal(texts);
             if (result != 0) {
                 return;
             }
-            // 3. COM and the link object.
+            // 2. COM and the link object.
             apartment.enter();
             HRESULT created =
-                CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, comSlot(link));
+                CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLink, comSlot(link));
             const DWORD lastError = GetLastError();
             if (FAILED(created)) {
                 result = failureCode(lastError, created);
                 return;
             }
-            // 4. The link's fields, then 5. the file.
-            describe(link.get(), texts, showCommand);
-            result = save(link.get(), file, texts.path.get(), lastError);
+            // 3. The link's fields, then 4. the file.
+            fillLink(link.get(), texts, showCommand);
+            result = saveAndGetLastError(link.get(), file, texts.path.get(), lastError);
         },
         [&] {
             texts.release();

@@ -41,11 +41,11 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Window_createWindow
             }
             // 3. Register the class. One registered by an earlier call makes
             // this fail; the creation below then uses that class.
-            WNDCLASSA windowClass = popUpWindowClass(classChars.get(), nullptr);
-            RegisterClassA(&windowClass);
+            WNDCLASS windowClass = popUpWindowClass(classChars.get(), nullptr);
+            RegisterClass(&windowClass);
             // 4. Create the window, hidden.
-            HWND window = CreateWindowExA(0, classChars.get(), name.get(), windowStyle, x, y, width, height, nullptr,
-                                          nullptr, nullptr, nullptr);
+            HWND window = CreateWindowEx(0, classChars.get(), name.get(), windowStyle, x, y, width, height, nullptr,
+                                         nullptr, nullptr, nullptr);
             result = handleToJava(window);
         },
         [&] {

@@ -252,7 +252,7 @@ void JNICALL ReleaseStringUTFChars(JNIEnv* env, jstring string, const char* char
     Serve c(env, "ReleaseStringUTFChars", true);
     Object* o = c.ref(string, "string", false, Kind::String);
     auto pin = c.s.pins.find(chars);
-    if (pin == c.s.pins.end() || !pin->second.string) {
+    if (pin == c.s.pins.end() || !pin->second.string || pin->second.utf16) {
         c.s.violation("ReleaseStringUTFChars was handed a pointer that is not pinned (released twice?)");
         return;
     }
@@ -268,6 +268,93 @@ void JNICALL ReleaseStringUTFChars(JNIEnv* env, jstring string, const char* char
         std::free(const_cast<char*>(chars));
     }
     c.s.pins.erase(pin);
+}
+
+// A copy of `size` bytes for a pin, at the start of a guard page when the
+// test asked for it.
+void* pinnedCopy(EnvState& s, const void* data, size_t size, bool* guarded) {
+    *guarded = s.guardNext;
+    if (!*guarded) {
+        void* copy = std::malloc(size);
+        std::memcpy(copy, data, size);
+        return copy;
+    }
+    s.guardNext = false;
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    size_t rounded = (size + info.dwPageSize - 1) / info.dwPageSize * info.dwPageSize;
+    void* copy = VirtualAlloc(nullptr, rounded, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    std::memcpy(copy, data, size);
+    DWORD old = 0;
+    VirtualProtect(copy, info.dwPageSize, PAGE_READWRITE | PAGE_GUARD, &old);
+    return copy;
+}
+
+jsize JNICALL GetStringLength(JNIEnv* env, jstring string) {
+    Serve c(env, "GetStringLength");
+    Object* o = c.ref(string, "string", false, Kind::String);
+    return o != nullptr ? static_cast<jsize>(o->chars.size()) : 0;
+}
+
+// The characters are not NUL-terminated, as a JVM need not end them: a unit
+// that is not the string's own follows them, so a reader that looks for a NUL
+// reads past the characters and is seen doing so.
+const jchar* JNICALL GetStringChars(JNIEnv* env, jstring string, jboolean* isCopy) {
+    Serve c(env, "GetStringChars");
+    Object* o = c.ref(string, "string", false, Kind::String);
+    if (o == nullptr) {
+        return nullptr;
+    }
+    if (isCopy != nullptr) {
+        c.s.violation("GetStringChars was asked whether it made a copy");
+        *isCopy = JNI_TRUE;
+    }
+    if (c.inject()) {
+        return nullptr;
+    }
+    std::u16string units = o->chars;
+    units.push_back(u'\xFFFF');
+    bool guarded = false;
+    void* chars = pinnedCopy(c.s, units.data(), units.size() * sizeof(char16_t), &guarded);
+    c.s.pins[chars] = Pin{o, true, guarded, units.size() * sizeof(char16_t), true};
+    return static_cast<const jchar*>(chars);
+}
+
+void JNICALL ReleaseStringChars(JNIEnv* env, jstring string, const jchar* chars) {
+    Serve c(env, "ReleaseStringChars", true);
+    Object* o = c.ref(string, "string", false, Kind::String);
+    auto pin = c.s.pins.find(chars);
+    if (pin == c.s.pins.end() || !pin->second.string || !pin->second.utf16) {
+        c.s.violation("ReleaseStringChars was handed a pointer that GetStringChars did not pin (released twice?)");
+        return;
+    }
+    if (o != pin->second.object) {
+        c.s.violation("ReleaseStringChars was handed another string than the one pinned");
+    }
+    if (pin->second.guarded) {
+        VirtualFree(const_cast<jchar*>(chars), 0, MEM_RELEASE);
+    } else {
+        std::free(const_cast<jchar*>(chars));
+    }
+    c.s.pins.erase(pin);
+}
+
+jstring JNICALL NewString(JNIEnv* env, const jchar* chars, jsize length) {
+    Serve c(env, "NewString");
+    if (chars == nullptr && length != 0) {
+        c.s.violation("NewString was handed null characters");
+        return nullptr;
+    }
+    if (length < 0) {
+        c.s.violation("NewString was handed a negative length");
+        return nullptr;
+    }
+    if (c.inject()) {
+        return nullptr;
+    }
+    Object* o = c.s.make(Kind::String, "java/lang/String", true);
+    o->chars.assign(reinterpret_cast<const char16_t*>(chars), static_cast<size_t>(length));
+    return ref<jstring>(o);
 }
 
 jstring JNICALL NewStringUTF(JNIEnv* env, const char* bytes) {
@@ -509,6 +596,10 @@ JNINativeInterface_ makeTable() {
     table.GetStringUTFChars = GetStringUTFChars;
     table.ReleaseStringUTFChars = ReleaseStringUTFChars;
     table.NewStringUTF = NewStringUTF;
+    table.GetStringLength = GetStringLength;
+    table.GetStringChars = GetStringChars;
+    table.ReleaseStringChars = ReleaseStringChars;
+    table.NewString = NewString;
     table.GetObjectClass = GetObjectClass;
     table.IsAssignableFrom = IsAssignableFrom;
     table.GetMethodID = GetMethodID;

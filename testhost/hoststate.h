@@ -31,6 +31,7 @@ struct Pin {
     bool string;
     bool guarded;
     size_t size;
+    bool utf16 = false; // from GetStringChars rather than GetStringUTFChars
 };
 
 struct EnvState {

@@ -35,6 +35,8 @@ options=(
   "-Dorviwin.test.jvm=$kind"
   "-Dorviwin.test.work=$(winpath "$work")"
   "-Dorviwin.test.pipe=\\\\.\\pipe\\orviwin-jvm-peer-$ORVIWIN_JVM_BITS-$$"
+  # The build under test: ORVIWIN_JVM_TEXT=unicode runs the tier on the Unicode DLLs.
+  ${ORVIWIN_JVM_TEXT:+"-Dorviwin.text=$ORVIWIN_JVM_TEXT"}
   -cp "$(winpath "$ORVIWIN_JVM_CLASSES");$(winpath "$ORVIWIN_JVM_JAR")"
   orviwin.jvmtest.Runner
 )

@@ -133,5 +133,18 @@ case=arm64_is_refused
 probe os.arch=aarch64 sun.arch.data.model=64
 expect_error "orviwin ships no DLL for the architecture windows-aarch64: os.arch=aarch64, sun.arch.data.model=64"
 
+# The Unicode build comes out of the jar under its own name, beside the default one.
+case=unicode_build_is_extracted
+mkdir -p "$work/unicode"
+probe "orviwin.text=unicode" "orviwin.tmpdir=$(winpath "$work/unicode")"
+expect_loaded
+names=$(cd "$work/unicode" && ls -1 | grep "^${library}u-" || true)
+[ "$(wc -l <<<"$names")" -eq 1 ] && [[ $names == *.dll ]] && cmp -s "$work/unicode/$names" "$dist/${library}u.dll" ||
+  fail "copies in $work/unicode: $(ls "$work/unicode" | tr '\n' ' ')"
+
+case=unknown_text_is_refused
+probe "orviwin.text=utf8" "orviwin.tmpdir=$(winpath "$work/unicode")"
+expect_error "orviwin.text=utf8 is not one of ansi and unicode"
+
 echo "unpack $library: $failures failed"
 [ $failures -eq 0 ]

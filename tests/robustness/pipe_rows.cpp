@@ -150,18 +150,37 @@ void Table::pipeRows() {
 
     const std::pair<const char*, std::u16string> texts[] = {
         {"U+0000", withNul()}, {"a lone surrogate", withLoneSurrogate()}, {"a supplementary character", withSupplementary()}};
+    // The pipe of that name as the build names it: by the modified UTF-8
+    // bytes, or in the Unicode build by the UTF-16 (which refuses U+0000).
+    auto rawServerNamed = [=](const std::string& base, const std::u16string& suffix) {
+        if (!unicode()) {
+            return support::rawServer(base + modifiedUtf8(suffix));
+        }
+        const std::u16string name = wide(base) + suffix;
+        return CreateNamedPipeW(std::wstring(name.begin(), name.end()).c_str(), PIPE_ACCESS_DUPLEX,
+                                PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 4096, 4096, 1000, nullptr);
+    };
+    auto rawClientNamed = [=](const std::string& base, const std::u16string& suffix) {
+        if (!unicode()) {
+            return support::rawClient(base + modifiedUtf8(suffix));
+        }
+        const std::u16string name = wide(base) + suffix;
+        return CreateFileW(std::wstring(name.begin(), name.end()).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    };
     for (const auto& t : texts) {
         const std::u16string suffix = t.second;
         const std::string input = std::string("name holding ") + t.first;
+        // Refused before Windows sees it: -1 and false, as for a name Windows refuses.
+        const bool refused = refuses(suffix);
         add(&Natives::createNamedPipe, input, [=]() {
             const std::string base = support::uniquePipe("text");
-            const std::string bytes = base + modifiedUtf8(suffix);
             jstring name = str16(std::u16string(base.begin(), base.end()) + suffix);
             jint got = host.call([&] { return api.createNamedPipe(env(), cls(), name, pipeDuplex, 1, 4096, 4096, 1000); });
-            std::string problem = judge({handleValue(got), ""}, {"handle", ""}, "-1");
+            std::string problem = judge({handleValue(got), ""}, {refused ? "-1" : "handle", ""}, "-1");
             if (got != -1) {
-                HANDLE client = support::rawClient(bytes);
-                problem += client == INVALID_HANDLE_VALUE ? " no pipe of those bytes" : "";
+                HANDLE client = rawClientNamed(base, suffix);
+                problem += client == INVALID_HANDLE_VALUE ? " no pipe of that name" : "";
                 closeRaw(client);
                 CloseHandle(win32(got));
             }
@@ -169,22 +188,22 @@ void Table::pipeRows() {
         });
         add(&Natives::createFile, input, [=]() {
             const std::string base = support::uniquePipe("text");
-            HANDLE server = support::rawServer(base + modifiedUtf8(suffix));
+            HANDLE server = rawServerNamed(base, suffix);
             jstring name = str16(std::u16string(base.begin(), base.end()) + suffix);
             jint got = host.call([&] { return api.createFile(env(), cls(), name, readWrite); });
             if (got != -1) {
                 CloseHandle(win32(got));
             }
             closeRaw(server);
-            return judge({handleValue(got), ""}, {"handle", ""}, "-1");
+            return judge({handleValue(got), ""}, {refused ? "-1" : "handle", ""}, "-1");
         });
         add(&Natives::waitForPipe, input, [=]() {
             const std::string base = support::uniquePipe("text");
-            HANDLE server = support::rawServer(base + modifiedUtf8(suffix));
+            HANDLE server = rawServerNamed(base, suffix);
             jstring name = str16(std::u16string(base.begin(), base.end()) + suffix);
             jboolean got = host.call([&] { return api.waitForPipe(env(), cls(), name, 1000); });
             closeRaw(server);
-            return judge({boolean(got), ""}, {"true", ""}, "false");
+            return judge({boolean(got), ""}, {refused ? "false" : "true", ""}, "false");
         });
     }
 

@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace robust {
 namespace {
@@ -112,6 +113,8 @@ Answer unopenable(Export m, LSTATUS createCode, LSTATUS deleteCode) {
     }
     return {"false", opening};
 }
+
+std::wstring wideOf(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 
 LSTATUS directCreate(HKEY root, const std::string& path) {
     HKEY key = nullptr;
@@ -280,8 +283,19 @@ void Table::registryRows() {
         }
         RegCloseKey(parent);
     };
+    // The Unicode build's system call is the wide one, which Wine does not limit so.
+    auto directCreateOf = [=](const std::string& path) {
+        if (!unicode()) {
+            return directCreate(HKEY_CURRENT_USER, path);
+        }
+        HKEY key = nullptr;
+        LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, wideOf(wide(path)).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                         nullptr, &key, nullptr);
+        RegCloseKey(key);
+        return status;
+    };
     add(&Natives::keyCreate, "key path of 300 levels", [=]() {
-        LSTATUS direct = directCreate(HKEY_CURRENT_USER, deep);
+        LSTATUS direct = directCreateOf(deep);
         scratch.removeBelow("l0");
         Answer got = reg(&Natives::keyCreate, currentUser, str(deep));
         std::string problem = judge(got, {std::to_string(direct), ""}, "-1");
@@ -291,7 +305,9 @@ void Table::registryRows() {
     add(&Natives::keyExists, "key path of 300 levels, present", [=]() {
         makeDeep();
         HKEY key = nullptr;
-        const bool opens = RegOpenKeyExA(HKEY_CURRENT_USER, deep.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
+        const bool opens = (unicode() ? RegOpenKeyExW(HKEY_CURRENT_USER, wideOf(wide(deep)).c_str(), 0, KEY_READ, &key)
+                                      : RegOpenKeyExA(HKEY_CURRENT_USER, deep.c_str(), 0, KEY_READ, &key)) ==
+                            ERROR_SUCCESS;
         RegCloseKey(key);
         std::string problem =
             judge(reg(&Natives::keyExists, currentUser, str(deep)), {opens ? "true" : "false", ""}, "false");
@@ -300,7 +316,8 @@ void Table::registryRows() {
     });
     add(&Natives::keyDelete, "key path of 300 levels, present", [=]() {
         makeDeep();
-        const LSTATUS direct = SHDeleteKeyA(HKEY_CURRENT_USER, deep.c_str());
+        const LSTATUS direct = unicode() ? SHDeleteKeyW(HKEY_CURRENT_USER, wideOf(wide(deep)).c_str())
+                                         : SHDeleteKeyA(HKEY_CURRENT_USER, deep.c_str());
         makeDeep();
         std::string problem =
             judge(reg(&Natives::keyDelete, currentUser, str(deep)),
@@ -459,48 +476,122 @@ void Table::registryRows() {
         });
     }
 
-    // U+0000, a lone surrogate and a supplementary character, as the bytes
-    // that modified UTF-8 gives them.
+    // U+0000, a lone surrogate and a supplementary character: as the bytes
+    // that modified UTF-8 gives them, or in the Unicode build as the UTF-16
+    // itself (U+0000 refused there with 87, as a name Windows cannot take).
     const std::pair<const char*, std::u16string> texts[] = {
         {"U+0000", withNul()}, {"a lone surrogate", withLoneSurrogate()}, {"a supplementary character", withSupplementary()}};
+    const std::wstring wideP = wideOf(wide(P));
+    // The key and value below P named by the text as the build names them.
+    auto keyNamed = [=](const std::u16string& text, bool create) {
+        HKEY key = nullptr;
+        LSTATUS status = unicode()
+                             ? (create ? RegCreateKeyExW(HKEY_CURRENT_USER, (wideP + L"\\" + wideOf(text)).c_str(), 0,
+                                                         nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr)
+                                       : RegOpenKeyExW(HKEY_CURRENT_USER, (wideP + L"\\" + wideOf(text)).c_str(), 0,
+                                                       KEY_READ, &key))
+                             : (create ? (scratch.create(modifiedUtf8(text)), ERROR_SUCCESS)
+                                       : (scratch.exists(modifiedUtf8(text)) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND));
+        RegCloseKey(key);
+        return status == ERROR_SUCCESS;
+    };
+    auto removeKeyNamed = [=](const std::u16string& text) {
+        if (unicode()) {
+            SHDeleteKeyW(HKEY_CURRENT_USER, (wideP + L"\\" + wideOf(text)).c_str());
+        } else {
+            scratch.removeBelow(modifiedUtf8(text));
+        }
+    };
+    // The stored type and bytes of the value of that name, or false.
+    auto storedNamed = [=](const std::u16string& text, DWORD* type, std::vector<uint8_t>* stored) {
+        if (!unicode()) {
+            return scratch.raw(modifiedUtf8(text), type, stored);
+        }
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, wideP.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
+            return false;
+        }
+        DWORD size = 0;
+        bool found = RegQueryValueExW(key, wideOf(text).c_str(), nullptr, type, nullptr, &size) == ERROR_SUCCESS;
+        stored->assign(size, 0);
+        found = found && RegQueryValueExW(key, wideOf(text).c_str(), nullptr, type, stored->data(), &size) == ERROR_SUCCESS;
+        RegCloseKey(key);
+        return found;
+    };
+    auto setNamed = [=](const std::u16string& text, const std::vector<uint8_t>& bytes) {
+        if (!unicode()) {
+            scratch.setRaw(modifiedUtf8(text), REG_SZ, bytes);
+            return;
+        }
+        HKEY key = nullptr;
+        RegOpenKeyExW(HKEY_CURRENT_USER, wideP.c_str(), 0, KEY_ALL_ACCESS, &key);
+        RegSetValueExW(key, wideOf(text).c_str(), 0, REG_SZ, bytes.data(), static_cast<DWORD>(bytes.size()));
+        RegCloseKey(key);
+    };
+    auto removeNamed = [=](const std::u16string& text) {
+        if (!unicode()) {
+            scratch.removeRaw(modifiedUtf8(text));
+            return;
+        }
+        HKEY key = nullptr;
+        RegOpenKeyExW(HKEY_CURRENT_USER, wideP.c_str(), 0, KEY_ALL_ACCESS, &key);
+        RegDeleteValueW(key, wideOf(text).c_str());
+        RegCloseKey(key);
+    };
+    // Text as the build stores it: its modified UTF-8 and a NUL, or its UTF-16 and a NUL.
+    auto storedText = [=](const std::u16string& text) {
+        if (!unicode()) {
+            return textBytes(modifiedUtf8(text));
+        }
+        std::vector<uint8_t> bytes((text.size() + 1) * 2, 0);
+        std::memcpy(bytes.data(), text.data(), text.size() * 2);
+        return bytes;
+    };
     for (const auto& t : texts) {
         const std::u16string text = t.second;
-        const std::string bytes = modifiedUtf8(text);
         const std::string input = std::string("text holding ") + t.first;
         add(&Natives::keyCreate, "key path " + input,
             [=]() {
                 Answer got = reg(&Natives::keyCreate, currentUser, str16(std::u16string(P.begin(), P.end()) + u"\\" + text));
-                std::string problem = judge(got, {"0", ""}, "-1");
-                if (!host.injectionHappened() && !scratch.exists(bytes)) {
-                    problem += " no key of those bytes";
+                std::string problem = judge(got, {refuses(text) ? "87" : "0", ""}, "-1");
+                if (!host.injectionHappened() && !refuses(text) && !keyNamed(text, false)) {
+                    problem += " no key of that name";
                 }
-                scratch.removeBelow(bytes);
+                if (refuses(text) && keyNamed(text.substr(0, text.find(u'\0')), false)) {
+                    problem += " a key of the text before U+0000";
+                }
+                removeKeyNamed(text.substr(0, text.find(u'\0')));
                 return problem;
             });
         add(&Natives::keyExists, "key path " + input, [=]() {
-            scratch.create(bytes);
+            const bool made = !refuses(text) && keyNamed(text, true);
             Answer got = reg(&Natives::keyExists, currentUser, str16(std::u16string(P.begin(), P.end()) + u"\\" + text));
-            scratch.removeBelow(bytes);
-            return judge(got, {"true", ""}, "false");
+            removeKeyNamed(text);
+            return judge(got, {made ? "true" : "false", ""}, "false");
         });
         add(&Natives::keySetValue, "value name and text " + input,
             [=]() {
                 Answer got = reg(&Natives::keySetValue, currentUser, str(P), str16(text), REG_SZ, str16(text));
-                std::string problem = judge(got, {"", ""}, "");
+                std::string problem = judge(got, {"", refuses(text) ? systemText(ERROR_INVALID_PARAMETER) : ""}, "");
                 DWORD type = 0;
                 std::vector<uint8_t> stored;
-                if (!host.injectionHappened() &&
-                    (!scratch.raw(bytes, &type, &stored) || type != REG_SZ || stored != textBytes(bytes))) {
+                const bool found = storedNamed(text, &type, &stored);
+                if (!host.injectionHappened() && !refuses(text) &&
+                    (!found || type != REG_SZ || stored != storedText(text))) {
                     problem += " stored " + std::to_string(stored.size()) + " bytes";
                 }
-                scratch.removeRaw(bytes);
+                removeNamed(text);
                 return problem;
             });
         add(&Natives::keyGetValue, "value name and text " + input, [=]() {
-            scratch.setRaw(bytes, REG_SZ, textBytes(bytes));
+            if (!refuses(text)) {
+                setNamed(text, storedText(text));
+            }
             Answer got = reg(&Natives::keyGetValue, currentUser, str(P), str16(text));
-            scratch.removeRaw(bytes);
-            return judge(got, {fingerprint(text), ""}, "null");
+            removeNamed(text);
+            return judge(got,
+                         refuses(text) ? Answer{"null", "Error retreiving registry value"} : Answer{fingerprint(text), ""},
+                         "null");
         });
     }
 

@@ -63,11 +63,21 @@ void Table::sessionRows() {
         {"U+0000", withNul()}, {"a lone surrogate", withLoneSurrogate()}, {"a supplementary character", withSupplementary()}};
     for (const auto& t : texts) {
         const std::u16string text = u"ORVIWIN_ROBUST_" + t.second;
+        // Set by the name as the build names it: the modified UTF-8 bytes, or
+        // the UTF-16 (a name holding U+0000 is refused there: null).
         add(&Natives::getEnvironmentVariable, std::string("name holding ") + t.first, [=]() {
-            SetEnvironmentVariableA(modifiedUtf8(text).c_str(), "found");
+            const std::wstring wideName(text.begin(), text.end());
+            auto set = [&](const char* value, const wchar_t* wideValue) {
+                if (unicode()) {
+                    SetEnvironmentVariableW(wideName.c_str(), wideValue);
+                } else {
+                    SetEnvironmentVariableA(modifiedUtf8(text).c_str(), value);
+                }
+            };
+            set("found", L"found");
             Answer got = lookup(str16(text));
-            SetEnvironmentVariableA(modifiedUtf8(text).c_str(), nullptr);
-            return judge(got, {fingerprint(std::u16string(u"found")), ""}, "null");
+            set(nullptr, nullptr);
+            return judge(got, {refuses(text) ? "null" : fingerprint(std::u16string(u"found")), ""}, "null");
         });
     }
     add(&Natives::getEnvironmentVariable, "name of a set variable followed by 64 KiB",

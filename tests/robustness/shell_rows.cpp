@@ -121,13 +121,21 @@ void Table::shellRows() {
                 return api.createWindow(env(), cls(), str16(text), str16(classText), 0, 0, 0, 0, 50, 50);
             });
             Answer a{windowValue(got), raisedBy(host)};
-            std::string problem = judge(a, {"window", ""}, "-1");
+            // The Unicode build refuses U+0000 as a creation Windows refuses: 0.
+            std::string problem = judge(a, {refuses(text) ? "0" : "window", ""}, "-1");
             if (a.value == "window") {
                 char title[64] = {};
                 char name[64] = {};
+                wchar_t wideTitle[64] = {};
+                wchar_t wideName[64] = {};
                 GetWindowTextA(window(got), title, sizeof title);
                 GetClassNameA(window(got), name, sizeof name);
-                if (title != modifiedUtf8(text) || name != modifiedUtf8(classText)) {
+                GetWindowTextW(window(got), wideTitle, 64);
+                GetClassNameW(window(got), wideName, 64);
+                const bool same = unicode() ? std::u16string(wideTitle, wideTitle + wcslen(wideTitle)) == text &&
+                                                  std::u16string(wideName, wideName + wcslen(wideName)) == classText
+                                            : title == modifiedUtf8(text) && name == modifiedUtf8(classText);
+                if (!same) {
                     problem += " title or class differ";
                 }
                 DestroyWindow(window(got));
@@ -270,9 +278,19 @@ void Table::shellRows() {
             const std::u16string base(shortcuts.begin(), shortcuts.end());
             const std::string file = shortcuts + "text-" + modifiedUtf8(text) + ".lnk";
             jstring any = str16(text);
-            return judge(shortcut({str16(u"C:\\" + text), any, str16(base + u"text-" + text + u".lnk"), any, any, 0},
-                                  file),
-                         {"written, show 1", ""}, "not written, 87");
+            Answer got = shortcut({str16(u"C:\\" + text), any, str16(base + u"text-" + text + u".lnk"), any, any, 0},
+                                  unicode() ? "" : file);
+            if (unicode()) {
+                // The file is found by its UTF-16 name.
+                const std::u16string name = base + u"text-" + text + u".lnk";
+                const std::wstring wideName(name.begin(), name.end());
+                if (GetFileAttributesW(wideName.c_str()) != INVALID_FILE_ATTRIBUTES) {
+                    got.value = "written";
+                    DeleteFileW(wideName.c_str());
+                }
+            }
+            return judge(got, {unicode() ? (refuses(text) ? "not written, 87" : "written") : "written, show 1", ""},
+                         "not written, 87");
         });
     }
 }

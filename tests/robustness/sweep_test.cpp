@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    const robust::Build build{"", support::natives(), {}};
+    const robust::Build build = robust::buildUnderTest();
     robust::Table table(build);
     robust::registerSweep(table);
     return RUN_ALL_TESTS();

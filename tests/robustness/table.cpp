@@ -1,5 +1,7 @@
 #include "table.h"
 
+#include <cstdlib>
+
 #include <cctype>
 #include <cstdio>
 #include <memory>
@@ -44,6 +46,18 @@ std::string Table::run(const Row& row) {
     std::string problem = row.run();
     running_.clear();
     return problem;
+}
+
+Build buildUnderTest() {
+    const char* text = std::getenv("ORVIWIN_TEXT");
+    if (text == nullptr || std::string(text) != "unicode") {
+        return Build{"", natives(), {}};
+    }
+    Build build{"Unicode", natives(), {}, true};
+    // Wine cannot save this shortcut: the Unix side has no name for a file
+    // named with a lone surrogate. Windows decides; the library passes its code on.
+    build.answers["winCreateShortcut_every_string_holding_a_lone_surrogate"] = {"not written, 2", ""};
+    return build;
 }
 
 Table::Table(const Build& build) : build(build) {

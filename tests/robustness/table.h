@@ -45,7 +45,15 @@ struct Build {
     std::string suffix;          // appended to the suite names: "" for the DLL the tests load
     const Natives& api;          // that DLL's exports
     std::map<std::string, Answer> answers; // test name -> the answer this build gives instead
+    // Whether the DLL hands text to Windows as UTF-16 (the Unicode build): the
+    // rows on unusual text then name and look for things by their UTF-16, and
+    // a text holding U+0000 is refused before it reaches Windows.
+    bool unicode = false;
 };
+
+// The DLL the process tests (ORVIWIN_DLL), with ORVIWIN_TEXT=unicode the
+// Unicode build and the answers in which it differs from the rows'.
+Build buildUnderTest();
 
 class Table {
 public:
@@ -80,6 +88,9 @@ private:
     jclass cls() { return host.declaringClass(); }
     jstring str(const std::string& text) { return host.string(text); }
     jstring str16(const std::u16string& text) { return host.string(text); }
+    bool unicode() const { return build.unicode; }
+    // Whether the build refuses the text before it reaches Windows.
+    bool refuses(const std::u16string& text) const { return unicode() && text.find(u'\0') != std::u16string::npos; }
 
     const Natives& api = build.api;
     ScratchKey scratch;

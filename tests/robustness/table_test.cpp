@@ -4,7 +4,7 @@
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    const robust::Build build{"", support::natives(), {}};
+    const robust::Build build = robust::buildUnderTest();
     robust::Table table(build);
     robust::registerRows(table);
     return RUN_ALL_TESTS();

@@ -66,8 +66,9 @@ __declspec(dllexport) void WINAPI fixtureLastQuery(HANDLE* server, DWORD* sessio
     *infoClass = lastClass;
 }
 
-__declspec(dllexport) BOOL WINAPI WTSQuerySessionInformationA(HANDLE server, DWORD session, int infoClass,
-                                                               LPSTR* buffer, DWORD* bytes) {
+// Both entries hand out the answer's bytes as they were set: the test gives
+// ANSI or UTF-16 text as the build it tests asks for.
+static BOOL query(HANDLE server, DWORD session, int infoClass, void** buffer, DWORD* bytes) {
     lastServer = server;
     lastSession = session;
     lastClass = infoClass;
@@ -86,9 +87,19 @@ __declspec(dllexport) BOOL WINAPI WTSQuerySessionInformationA(HANDLE server, DWO
     header->magic = FIXTURE_MAGIC;
     header->handedOut = data;
     InterlockedIncrement(&handedOut);
-    *buffer = (LPSTR)data;
+    *buffer = data;
     *bytes = answerBytes;
     return TRUE;
+}
+
+__declspec(dllexport) BOOL WINAPI WTSQuerySessionInformationA(HANDLE server, DWORD session, int infoClass,
+                                                               LPSTR* buffer, DWORD* bytes) {
+    return query(server, session, infoClass, (void**)buffer, bytes);
+}
+
+__declspec(dllexport) BOOL WINAPI WTSQuerySessionInformationW(HANDLE server, DWORD session, int infoClass,
+                                                               LPWSTR* buffer, DWORD* bytes) {
+    return query(server, session, infoClass, (void**)buffer, bytes);
 }
 
 __declspec(dllexport) void WINAPI WTSFreeMemory(PVOID memory) {

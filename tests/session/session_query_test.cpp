@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -93,6 +94,25 @@ struct SessionIdCase {
 
 std::string dword(DWORD value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); }
 
+bool unicodeBuild() {
+    const char* text = std::getenv("ORVIWIN_TEXT");
+    return text != nullptr && std::strcmp(text, "unicode") == 0;
+}
+
+// Text as the build under test gets it from the query: the bytes themselves,
+// or in the Unicode build each one widened to a UTF-16 unit.
+std::string text(const std::string& bytes) {
+    if (!unicodeBuild()) {
+        return bytes;
+    }
+    std::string wide;
+    for (char c : bytes) {
+        wide += c;
+        wide += '\0';
+    }
+    return wide;
+}
+
 TEST_F(SessionQuery, GetSessionIdByAnswer) {
     auto getSessionId = support::natives().getSessionId;
     ASSERT_NE(getSessionId, nullptr);
@@ -129,15 +149,23 @@ struct ClientNameCase {
 TEST_F(SessionQuery, GetClientNameByAnswer) {
     auto getClientName = support::natives().getClientName;
     ASSERT_NE(getClientName, nullptr);
-    const ClientNameCase cases[] = {
-        {{"HOST1", TRUE, std::string("HOST1\0", 6)}, "HOST1"},
-        {{"the empty name", TRUE, std::string("\0", 1)}, nullptr},
+    std::vector<ClientNameCase> cases = {
+        {{"HOST1", TRUE, text(std::string("HOST1\0", 6))}, "HOST1"},
+        {{"the empty name", TRUE, text(std::string("\0", 1))}, nullptr},
         {{"a failure", FALSE, ""}, nullptr},
         // No zero byte within the count: the name is cut at the count.
-        {{"HOST1 unterminated", TRUE, "HOST1"}, "HOST1"},
+        {{"HOST1 unterminated", TRUE, text("HOST1")}, "HOST1"},
         {{"no bytes", TRUE, ""}, nullptr},
-        {{"a zero inside", TRUE, std::string("AB\0CD\0", 6)}, "AB"},
+        {{"a zero inside", TRUE, text(std::string("AB\0CD\0", 6))}, "AB"},
     };
+    if (unicodeBuild()) {
+        // UTF-16 beyond ASCII crosses whole; half a character at the end of
+        // the count is not read.
+        cases.push_back({{"B\u00DCRO-PC", TRUE, std::string("B\0\xDC\0R\0O\0-\0P\0C\0\0\0", 16)}, "B\u00DCRO-PC"});
+        cases.push_back({{"a surrogate pair", TRUE, std::string("A\0\x3D\xD8\x00\xDE", 6)}, "A\U0001F600"});
+        cases.push_back({{"an odd count", TRUE, text("HOST1") + "X"}, "HOST1"});
+        cases.push_back({{"one byte", TRUE, "H"}, nullptr});
+    }
     for (const ClientNameCase& c : cases) {
         SCOPED_TRACE(c.answer.name);
         fixture()->answer(c.answer.result, c.answer.bytes.data(), static_cast<DWORD>(c.answer.bytes.size()));
@@ -161,11 +189,11 @@ TEST_F(SessionQuery, GetClientNameByAnswer) {
 TEST_F(SessionQuery, GetClientNameFreesItsBufferWhenNoStringCanBeMade) {
     auto getClientName = support::natives().getClientName;
     ASSERT_NE(getClientName, nullptr);
-    for (const std::string& bytes : {std::string("HOST1\0", 6), std::string("HOST1")}) {
+    for (const std::string& bytes : {text(std::string("HOST1\0", 6)), text("HOST1")}) {
         fixture()->answer(TRUE, bytes.data(), static_cast<DWORD>(bytes.size()));
         jnihost::SweepReport report = jnihost::sweep(host, [&](jnihost::Env& env) -> std::string {
             jstring name = env.call([&] { return getClientName(env.env(), env.declaringClass()); });
-            return name == nullptr ? "" : "a name came back from a failed NewStringUTF";
+            return name == nullptr ? "" : "a name came back from a failed string result";
         });
         EXPECT_SWEEP_CLEAN(report);
         expectAllFreed();
@@ -192,7 +220,7 @@ TEST_F(SessionQuery, IsTerminalServerAndGetSessionIdMakeNoJniCall) {
 TEST_F(SessionQuery, ThreadsAtOnceEachGetTheNameAndFreeTheirBuffers) {
     auto getClientName = support::natives().getClientName;
     ASSERT_NE(getClientName, nullptr);
-    const std::string bytes("HOST1\0", 6);
+    const std::string bytes = text(std::string("HOST1\0", 6));
     fixture()->answer(TRUE, bytes.data(), static_cast<DWORD>(bytes.size()));
     constexpr int threads = 4;
     constexpr int callsEach = 200;

@@ -5,6 +5,8 @@
 #include "natives.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +37,32 @@ const Case cases[] = {
     {"long-path", std::string("x"), std::nullopt, std::nullopt, 0, std::string("x"), std::nullopt, std::nullopt,
      defaultShowCommand},
 };
+
+// Run against the Unicode DLL, the texts beyond ASCII: each field and the
+// file's own name hold characters of several scripts (UTF-8 here, as the
+// expectations and the Linux side read them). Wine's link keeps the target
+// only in the ANSI code page, so the target stays within it; this lnkinfo
+// decodes a surrogate pair wrongly, so the pair in the description is found
+// in the file's UTF-16 instead (the "utf16" line).
+const char* const pairDescription = "\u0395\u03BB \u041A\u0438 \U0001F600";
+const Case unicodeCases[] = {
+    {"unicode-everything", std::string("/z Zo\u00EB \u65E5\u672C"), std::string(pairDescription),
+     std::string("C:\\users\\Zo\u00EB \u65E5\u672C"), SW_SHOWNORMAL, std::string("/z Zo\u00EB \u65E5\u672C"),
+     std::nullopt, std::string("C:\\users\\Zo\u00EB \u65E5\u672C"), SW_SHOWNORMAL},
+};
+const char* const unicodeFileName = "unicode-\u00DF\u00E9-\u65E5\u672C-\U0001F600.lnk";
+const char* const unicodeTargetName = "target-Zo\u00EB-\u00DF.exe";
+
+std::wstring wideOf(const std::string& utf8) {
+    std::wstring out(utf8.size() + 1, L'\0');
+    out.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, out.data(), static_cast<int>(out.size())) - 1));
+    return out;
+}
+
+bool unicodeBuild() {
+    const char* text = std::getenv("ORVIWIN_TEXT");
+    return text != nullptr && std::strcmp(text, "unicode") == 0;
+}
 
 bool writeText(const std::string& path, const std::string& text) {
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -80,13 +108,32 @@ int main(int argc, char** argv) {
     const std::string target = std::string(system) + "\\notepad.exe";
     jnihost::Env host;
     int failures = 0;
+    std::vector<const Case*> chosen;
     for (const Case& c : cases) {
-        std::string relative = std::string(c.name) + ".lnk";
+        chosen.push_back(&c);
+    }
+    if (unicodeBuild()) {
+        for (const Case& c : unicodeCases) {
+            chosen.push_back(&c);
+        }
+    }
+    for (const Case* each : chosen) {
+        const Case& c = *each;
+        const bool unicode = std::strncmp(c.name, "unicode-", 8) == 0;
+        std::string relative = unicode ? std::string(unicodeFileName) : std::string(c.name) + ".lnk";
         const std::string path = c.name == std::string("long-path") ? longPath(directory, relative)
                                                                       : directory + "\\" + relative;
-        DeleteFileA(path.c_str());
+        if (!unicode) {
+            DeleteFileA(path.c_str());
+        }
+        // The Unicode case points at a file beyond ASCII that exists.
+        const std::string caseTarget = unicode ? directory + "\\" + unicodeTargetName : target;
+        if (unicode) {
+            DeleteFileW(wideOf(path).c_str());
+            CloseHandle(CreateFileW(wideOf(caseTarget).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        }
         auto text = [&](const std::optional<std::string>& value) { return value ? host.string(*value) : nullptr; };
-        jstring targetString = host.string(target), pathString = host.string(path);
+        jstring targetString = host.string(caseTarget), pathString = host.string(path);
         jstring arguments = text(c.arguments), description = text(c.description),
                 workingDirectory = text(c.workingDirectory);
         jint result = host.call([&] {
@@ -100,12 +147,16 @@ int main(int argc, char** argv) {
         host.clearViolations();
         std::printf("%s: %zu-character path, result %ld\n", c.name, path.size(), static_cast<long>(result));
         std::string expected = "file\t" + relative + "\n";
-        expected += "Local path\t" + target + "\n";
+        expected += "Local path\t" + caseTarget + "\n";
         auto field = [&](const char* name, const std::optional<std::string>& value) {
             expected += value ? std::string(name) + "\t" + *value + "\n" : "!" + std::string(name) + "\n";
         };
         field("Command line arguments", c.readArguments);
-        field("Description", c.readDescription);
+        if (unicode) {
+            expected += std::string("utf16\t") + pairDescription + "\n";
+        } else {
+            field("Description", c.readDescription);
+        }
         field("Working directory", c.readDirectory);
         expected += "show\t" + std::to_string(c.readShowCommand) + "\n";
         if (!writeText(directory + "\\" + c.name + ".expect", expected)) {

@@ -2,7 +2,8 @@
 # Writes shortcut files through the DLL under Wine (shortcut_files.exe) and
 # reads each back with lnkinfo, a reader from outside the project. The show
 # command is read from the file header itself (offset 0x3C), which this
-# lnkinfo does not print correctly.
+# lnkinfo does not print correctly; a "utf16" line is text whose UTF-16LE must
+# be in the file (this lnkinfo decodes a surrogate pair wrongly).
 set -euo pipefail
 wine_run=$1 writer=$2 directory=$3
 rm -rf "$directory"
@@ -32,6 +33,13 @@ for expect in "$directory"/*.expect; do
         got=$(od -An -t u4 -j 60 -N 4 "$file" | tr -d ' ')
         if [ "$got" != "$want" ]; then
           echo "FAILED $name: show command $got, expected $want"
+          status=1
+        fi
+        ;;
+      utf16$'\t'*)
+        want=$(printf '%s' "${line#utf16$'\t'}" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 | tr -d ' \n')
+        if ! od -An -tx1 "$file" | tr -d ' \n' | grep -q "$want"; then
+          echo "FAILED $name: the UTF-16 of '${line#utf16$'\t'}' is not in the file"
           status=1
         fi
         ;;

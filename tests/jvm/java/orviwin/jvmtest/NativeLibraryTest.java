@@ -37,18 +37,16 @@ public class NativeLibraryTest {
     public void choosesByArchitectureThenDataModel() {
         String savedModel = System.getProperty(DATA_MODEL);
         String savedArch = System.getProperty(ARCH);
+        String savedText = System.getProperty(TEXT);
         try {
+            set(TEXT, null);
             for (String[] row : ROWS) {
                 set(DATA_MODEL, row[0]);
                 set(ARCH, row[1]);
                 String what = DATA_MODEL + "=" + row[0] + ", " + ARCH + "=" + row[1];
-                String chosen = null;
-                String message = null;
-                try {
-                    chosen = NativeLibrary.name();
-                } catch (UnsatisfiedLinkError e) {
-                    message = e.getMessage();
-                }
+                String[] choice = choose();
+                String chosen = choice[0];
+                String message = choice[1];
                 if (!row[2].endsWith(": ")) {
                     Check.equal(row[2], chosen, what);
                 } else if (row[2] == UNKNOWN) {
@@ -60,6 +58,51 @@ public class NativeLibraryTest {
         } finally {
             set(DATA_MODEL, savedModel);
             set(ARCH, savedArch);
+            set(TEXT, savedText);
+        }
+    }
+
+    // The name NativeLibrary chooses under the properties set now, and the
+    // message of its refusal: one of the two is null.
+    private static String[] choose() {
+        try {
+            return new String[] {NativeLibrary.name(), null};
+        } catch (UnsatisfiedLinkError e) {
+            return new String[] {null, e.getMessage()};
+        }
+    }
+
+    private static final String TEXT = "orviwin.text";
+
+    // orviwin.text, the suffix of the build chosen (null: none can be).
+    private static final String[][] TEXT_ROWS = {
+        {null, ""},
+        {"ansi", ""},
+        {"unicode", "u"},
+        {"", null},
+        {"Unicode", null},
+        {"utf-16", null},
+    };
+
+    @Case
+    public void choosesTheBuildByTheTextProperty() {
+        String savedArch = System.getProperty(ARCH);
+        String savedText = System.getProperty(TEXT);
+        try {
+            set(ARCH, "amd64");
+            for (String[] row : TEXT_ROWS) {
+                set(TEXT, row[0]);
+                String[] choice = choose();
+                String chosen = choice[0];
+                String message = choice[1];
+                Check.equal(row[1] == null ? null : "orviwin64" + row[1], chosen, TEXT + "=" + row[0]);
+                if (row[1] == null) {
+                    Check.equal(TEXT + "=" + row[0] + " is not one of ansi and unicode", message, TEXT + "=" + row[0]);
+                }
+            }
+        } finally {
+            set(ARCH, savedArch);
+            set(TEXT, savedText);
         }
     }
 
@@ -70,7 +113,8 @@ public class NativeLibraryTest {
             // The built JVM sets no data model: the choice below came from os.arch.
             Check.equal(null, System.getProperty(DATA_MODEL), DATA_MODEL);
         }
-        Check.equal("orviwin" + Tier.bits(), NativeLibrary.name(), "NativeLibrary.name()");
+        String suffix = "unicode".equals(System.getProperty(TEXT)) ? "u" : "";
+        Check.equal("orviwin" + Tier.bits() + suffix, NativeLibrary.name(), "NativeLibrary.name()");
         // Class initialisation loads the DLL, and the JVM binds the native by its exported name.
         Check.isTrue(Registry.keyExists(Registry.HKEY_CURRENT_USER, "Software"), "keyExists(HKCU, Software)");
     }

@@ -36,10 +36,14 @@ public class SessionStandInTest implements AutoCloseable {
 
     @Case
     public void theClientNameArrivesAsAJavaString() throws Exception {
-        answer(true, "JVM-CLIENT-7\0".getBytes("US-ASCII"));
+        answer(true, Tier.systemText("JVM-CLIENT-7\0"));
         Check.equal("JVM-CLIENT-7", TerminalServer.getClientName(), "getClientName");
+        if (Tier.unicode()) {
+            answer(true, Tier.systemText("B\u00DCRO-PC \u65E5\u672C\0"));
+            Check.equal("B\u00DCRO-PC \u65E5\u672C", TerminalServer.getClientName(), "getClientName beyond ASCII");
+        }
         // No client: an empty name, and a failed query.
-        answer(true, new byte[] {0});
+        answer(true, Tier.systemText("\0"));
         Check.equal(null, TerminalServer.getClientName(), "getClientName of an empty name");
         answer(false, new byte[0]);
         Check.equal(null, TerminalServer.getClientName(), "getClientName of a failed query");

@@ -61,6 +61,27 @@ public final class Tier {
         in.close();
     }
 
+    /** Whether the run is on the Unicode DLLs ({@code -Dorviwin.text=unicode}). */
+    public static boolean unicode() {
+        return "unicode".equals(System.getProperty("orviwin.text"));
+    }
+
+    /**
+     * Text as Windows hands it to the DLL under test: one byte a character
+     * (Latin-1 only), or each UTF-16 unit little-endian in the Unicode DLL.
+     */
+    public static byte[] systemText(String text) {
+        int width = unicode() ? 2 : 1;
+        byte[] bytes = new byte[text.length() * width];
+        for (int i = 0; i < text.length(); ++i) {
+            bytes[i * width] = (byte) text.charAt(i);
+            if (width == 2) {
+                bytes[i * 2 + 1] = (byte) (text.charAt(i) >>> 8);
+            }
+        }
+        return bytes;
+    }
+
     /** The four bytes of a 32-bit number in memory order. */
     public static byte[] littleEndian(int value) {
         return new byte[] {(byte) value, (byte) (value >>> 8), (byte) (value >>> 16), (byte) (value >>> 24)};

@@ -13,6 +13,12 @@ public final class Environment {
      * The variable's current value, including changes the process made after
      * it started.
      *
+     * <p>Text: the name reaches Windows as its modified UTF-8 bytes, read in the
+     * ANSI code page, and the value comes back as the ANSI bytes read as modified
+     * UTF-8, in the default library; in the Unicode one
+     * ({@code orviwin.text=unicode}) both cross as UTF-16, a name holding U+0000
+     * gives null, and the limit of 65534 bytes is one of 32767 characters.
+     *
      * @param name the variable's name
      * @return the value, or null when the variable is not set, is empty, or the
      *         name is null

@@ -11,9 +11,25 @@ import java.util.zip.CRC32;
 
 /**
  * Loads the native support library that matches the JVM's architecture:
- * {@code orviwin64} for x86-64, {@code orviwin32} for x86. Every class with
- * native methods calls {@link #load()} from its static initialiser; loading
- * twice is harmless.
+ * {@code orviwin64} for x86-64, {@code orviwin32} for x86, or their Unicode
+ * builds {@code orviwin64u} and {@code orviwin32u} when the system property
+ * {@code orviwin.text} is {@code unicode}. Every class with native methods
+ * calls {@link #load()} from its static initialiser; loading twice is
+ * harmless, and the choice is made once, at the first load, so that every
+ * class binds to the same build.
+ *
+ * <p>The two builds have the same methods, results and failure values and
+ * differ only in how text crosses. The default build ({@code orviwin.text}
+ * absent or {@code ansi}) hands a string's modified UTF-8 bytes to the ANSI
+ * Win32 functions and reads what they return the same way, so only 7-bit
+ * ASCII keeps its meaning. The Unicode build ({@code unicode}) hands the
+ * string's UTF-16 to the wide functions and makes results from the UTF-16
+ * they return, so every character crosses exactly; there a string holding
+ * U+0000 is refused as a name Windows cannot take. Registry text in plain
+ * ASCII reads back the same through either build; other text written by one
+ * reads back differently through the other. Any other value of
+ * {@code orviwin.text} is an {@code UnsatisfiedLinkError} that names the
+ * property and its two values.
  *
  * <p>The DLL is looked for in this order, and the first way that works ends
  * the search:
@@ -44,6 +60,12 @@ public final class NativeLibrary {
     private static final String LIBRARY_PATH_PROPERTY = "orviwin.library.path";
     private static final String TMPDIR_PROPERTY = "orviwin.tmpdir";
     private static final String NOUNPACK_PROPERTY = "orviwin.nounpack";
+    /** The property that chooses the build: absent, {@code ansi} or {@code unicode}. */
+    public static final String TEXT_PROPERTY = "orviwin.text";
+    private static final String TEXT_ANSI = "ansi";
+    private static final String TEXT_UNICODE = "unicode";
+    // The Unicode build of a DLL is named as the default one with this appended.
+    private static final String UNICODE_SUFFIX = "u";
 
     /**
      * One row per architecture: the DLL (null while none is shipped), its folder
@@ -82,13 +104,25 @@ public final class NativeLibrary {
      * {@code orviwin32}); {@code sun.arch.data.model} ("64" or "32") decides
      * only when {@code os.arch} is none of these names.
      *
-     * @return {@code "orviwin64"} or {@code "orviwin32"}
-     * @throws UnsatisfiedLinkError for an architecture no DLL is shipped for
-     *         ({@code aarch64}, {@code arm64}), or when neither property tells
-     *         the width; the message names the property values
+     * The build is chosen by {@code orviwin.text}.
+     *
+     * @return {@code "orviwin64"} or {@code "orviwin32"}, with {@code "u"}
+     *         appended when {@code orviwin.text} is {@code unicode}
+     * @throws UnsatisfiedLinkError when {@code orviwin.text} is another value
+     *         than {@code ansi} or {@code unicode} (the message names the
+     *         property and both values), for an architecture no DLL is shipped
+     *         for ({@code aarch64}, {@code arm64}), or when neither property
+     *         tells the width; the message names the property values
      */
     public static String name() {
-        return architecture().library;
+        String text = System.getProperty(TEXT_PROPERTY);
+        boolean unicode = TEXT_UNICODE.equals(text);
+        if (text != null && !unicode && !TEXT_ANSI.equals(text)) {
+            throw new UnsatisfiedLinkError(TEXT_PROPERTY + "=" + text + " is not one of " + TEXT_ANSI + " and "
+                    + TEXT_UNICODE);
+        }
+        String library = architecture().library;
+        return unicode ? library + UNICODE_SUFFIX : library;
     }
 
     private static Architecture architecture() {
@@ -127,7 +161,8 @@ public final class NativeLibrary {
             return;
         }
         Architecture row = architecture();
-        String file = row.library + ".dll";
+        String library = name();
+        String file = library + ".dll";
 
         // 1. A directory named by the application, and nothing else.
         String chosen = System.getProperty(LIBRARY_PATH_PROPERTY);
@@ -150,7 +185,7 @@ public final class NativeLibrary {
         // 2. The library path, as a JVM searches it.
         List<String> tried = new ArrayList<String>();
         try {
-            System.loadLibrary(row.library);
+            System.loadLibrary(library);
             loaded = true;
             return;
         } catch (UnsatisfiedLinkError e) {
@@ -161,7 +196,7 @@ public final class NativeLibrary {
         if ("true".equalsIgnoreCase(System.getProperty(NOUNPACK_PROPERTY))) {
             tried.add("the copy in the jar: not extracted, since " + NOUNPACK_PROPERTY + "=true");
         } else {
-            unpackAndLoad(row, tried);
+            unpackAndLoad(row, library, tried);
         }
         if (loaded) {
             return;
@@ -177,8 +212,8 @@ public final class NativeLibrary {
         throw new UnsatisfiedLinkError(message.toString());
     }
 
-    private static void unpackAndLoad(Architecture row, List<String> tried) {
-        String resource = RESOURCE_ROOT + row.folder + "/" + row.library + ".dll";
+    private static void unpackAndLoad(Architecture row, String library, List<String> tried) {
+        String resource = RESOURCE_ROOT + row.folder + "/" + library + ".dll";
         byte[] bytes;
         try {
             bytes = readResource(resource);
@@ -193,7 +228,7 @@ public final class NativeLibrary {
         CRC32 crc = new CRC32();
         crc.update(bytes, 0, bytes.length);
         String hex = Long.toHexString(crc.getValue() | 0x100000000L).substring(1);
-        String name = row.library + "-" + hex + "-" + bytes.length + ".dll";
+        String name = library + "-" + hex + "-" + bytes.length + ".dll";
 
         for (File directory : directories(tried)) {
             String where = "the copy in the jar, extracted into " + directory + ": ";
@@ -203,9 +238,9 @@ public final class NativeLibrary {
                 continue;
             }
             try {
-                place(directory, name, row.library, bytes);
+                place(directory, name, library, bytes);
                 loaded = true;
-                removeOtherBuilds(directory, row.library, name);
+                removeOtherBuilds(directory, library, name);
                 return;
             } catch (IOException e) {
                 tried.add(where + e.getMessage() + "; set " + TMPDIR_PROPERTY

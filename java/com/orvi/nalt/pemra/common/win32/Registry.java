@@ -5,9 +5,11 @@ package com.orvi.nalt.pemra.common.win32;
  *
  * <p>A root key is the 32-bit value of a predefined key, for example
  * {@link #HKEY_CURRENT_USER} or {@link #HKEY_LOCAL_MACHINE}; it is passed to
- * Windows unchanged. Key paths separate levels with backslashes. Strings cross
- * as their modified UTF-8 bytes read in the ANSI code page, so only 7-bit ASCII
- * keeps its meaning.
+ * Windows unchanged. Key paths separate levels with backslashes. In the
+ * default library strings cross as their modified UTF-8 bytes read in the ANSI
+ * code page, so only 7-bit ASCII keeps its meaning; in the Unicode library
+ * ({@code orviwin.text=unicode}, see {@link NativeLibrary}) they cross as
+ * UTF-16 and keep every character.
  *
  * <p>Value types are the Win32 numbers: 0 {@code REG_NONE} and 3
  * {@code REG_BINARY} as {@code byte[]}, 1 {@code REG_SZ} and 2
@@ -63,6 +65,11 @@ public final class Registry {
      * Whether the key can be opened for reading. False for a null path, a
      * missing key, a key that may not be read or an invalid root. Never throws.
      *
+     * <p>Text: {@code path} reaches Windows as its modified UTF-8 bytes, read
+     * in the ANSI code page, in the default library, and as its UTF-16 in the
+     * Unicode one ({@code orviwin.text=unicode}, see {@link NativeLibrary}), where
+     * a path holding U+0000 is answered as a name Windows cannot take (code 87).
+     *
      * @param root a predefined key, for example {@link #HKEY_CURRENT_USER}
      * @param path the key's path below {@code root}
      * @return true when the key can be opened for reading
@@ -71,6 +78,11 @@ public final class Registry {
 
     /**
      * Creates the key and every missing level above it.
+     *
+     * <p>Text: {@code path} reaches Windows as its modified UTF-8 bytes, read
+     * in the ANSI code page, in the default library, and as its UTF-16 in the
+     * Unicode one ({@code orviwin.text=unicode}, see {@link NativeLibrary}), where
+     * a path holding U+0000 is answered as a name Windows cannot take (code 87).
      *
      * @param root a predefined key, for example {@link #HKEY_CURRENT_USER}
      * @param path the key's path below {@code root}
@@ -87,6 +99,11 @@ public final class Registry {
      * 87 ({@code ERROR_INVALID_PARAMETER}), nothing is deleted and no
      * broadcast is sent.
      *
+     * <p>Text: {@code path} reaches Windows as its modified UTF-8 bytes, read
+     * in the ANSI code page, in the default library, and as its UTF-16 in the
+     * Unicode one ({@code orviwin.text=unicode}, see {@link NativeLibrary}), where
+     * a path holding U+0000 is answered as a name Windows cannot take (code 87).
+     *
      * @param root a predefined key, for example {@link #HKEY_CURRENT_USER}
      * @param path the key's path below {@code root}, not empty
      * @param broadcast whether to send the environment broadcast afterwards
@@ -100,6 +117,11 @@ public final class Registry {
     /**
      * Whether the key has at least one subkey; false for a null path.
      *
+     * <p>Text: {@code path} reaches Windows as its modified UTF-8 bytes, read
+     * in the ANSI code page, in the default library, and as its UTF-16 in the
+     * Unicode one ({@code orviwin.text=unicode}, see {@link NativeLibrary}), where
+     * a path holding U+0000 is answered as a name Windows cannot take (code 87).
+     *
      * @param root a predefined key, for example {@link #HKEY_CURRENT_USER}
      * @param path the key's path below {@code root}
      * @return true when the key has a subkey
@@ -110,6 +132,11 @@ public final class Registry {
 
     /**
      * Whether the key has at least one value; false for a null path.
+     *
+     * <p>Text: {@code path} reaches Windows as its modified UTF-8 bytes, read
+     * in the ANSI code page, in the default library, and as its UTF-16 in the
+     * Unicode one ({@code orviwin.text=unicode}, see {@link NativeLibrary}), where
+     * a path holding U+0000 is answered as a name Windows cannot take (code 87).
      *
      * @param root a predefined key, for example {@link #HKEY_CURRENT_USER}
      * @param path the key's path below {@code root}
@@ -132,6 +159,12 @@ public final class Registry {
      * Whether the named value exists in the key; the empty name is the key's
      * default value. False for a null name or path.
      *
+     * <p>Text: {@code path} and {@code name} reach Windows as their modified UTF-8
+     * bytes, read in the ANSI code page, in the default library, and as their
+     * UTF-16 in the Unicode one ({@code orviwin.text=unicode}, see
+     * {@link NativeLibrary}), where a path or name holding U+0000 is answered as
+     * a name Windows cannot take (code 87).
+     *
      * @param root a predefined key, for example {@link #HKEY_CURRENT_USER}
      * @param path the key's path below {@code root}
      * @param name the value's name
@@ -143,6 +176,12 @@ public final class Registry {
 
     /**
      * The stored type number of the value, whatever it is.
+     *
+     * <p>Text: {@code path} and {@code name} reach Windows as their modified UTF-8
+     * bytes, read in the ANSI code page, in the default library, and as their
+     * UTF-16 in the Unicode one ({@code orviwin.text=unicode}, see
+     * {@link NativeLibrary}), where a path or name holding U+0000 is answered as
+     * a name Windows cannot take (code 87).
      *
      * @param root a predefined key, for example {@link #HKEY_CURRENT_USER}
      * @param path the key's path below {@code root}
@@ -156,6 +195,15 @@ public final class Registry {
     /**
      * The value as a {@code byte[]} (types 0, 3), a {@code String} (1, and 2
      * with environment references expanded) or an {@code Integer} (4, 5).
+     *
+     * <p>Text: {@code path} and {@code name} reach Windows as their modified UTF-8
+     * bytes, read in the ANSI code page, in the default library, and as their
+     * UTF-16 in the Unicode one ({@code orviwin.text=unicode}, see
+     * {@link NativeLibrary}), where a path or name holding U+0000 is answered as
+     * a name Windows cannot take (code 87).
+     * A text value comes back as the ANSI bytes Windows gives, read as modified
+     * UTF-8 (default), or as the UTF-16 stored (Unicode); text that one library
+     * wrote beyond ASCII reads back differently through the other.
      *
      * @param root a predefined key, for example {@link #HKEY_CURRENT_USER}
      * @param path the key's path below {@code root}
@@ -171,6 +219,16 @@ public final class Registry {
     /**
      * Stores the value under the type; the key must exist. A null name or
      * path does nothing.
+     *
+     * <p>Text: {@code path} and {@code name} reach Windows as their modified UTF-8
+     * bytes, read in the ANSI code page, in the default library, and as their
+     * UTF-16 in the Unicode one ({@code orviwin.text=unicode}, see
+     * {@link NativeLibrary}), where a path or name holding U+0000 is answered as
+     * a name Windows cannot take (code 87).
+     * A text value is stored as the string's modified UTF-8 bytes and a NUL,
+     * which Windows reads as ANSI (default), or as its UTF-16 and a NUL,
+     * {@code (length + 1) * 2} bytes (Unicode; a text holding U+0000 is refused
+     * like such a name). Plain ASCII reads back the same through either library.
      *
      * @param root a predefined key, for example {@link #HKEY_CURRENT_USER}
      * @param path the key's path below {@code root}
@@ -191,6 +249,12 @@ public final class Registry {
 
     /**
      * Deletes the named value; a null name or path does nothing.
+     *
+     * <p>Text: {@code path} and {@code name} reach Windows as their modified UTF-8
+     * bytes, read in the ANSI code page, in the default library, and as their
+     * UTF-16 in the Unicode one ({@code orviwin.text=unicode}, see
+     * {@link NativeLibrary}), where a path or name holding U+0000 is answered as
+     * a name Windows cannot take (code 87).
      *
      * @param root a predefined key, for example {@link #HKEY_CURRENT_USER}
      * @param path the key's path below {@code root}

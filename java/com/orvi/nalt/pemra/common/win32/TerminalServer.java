@@ -28,6 +28,10 @@ public final class TerminalServer {
     /**
      * The name of the connected client machine.
      *
+     * <p>Text: the name comes back as the ANSI bytes Windows gives, read as
+     * modified UTF-8, in the default library, and as the UTF-16 Windows gives in
+     * the Unicode one ({@code orviwin.text=unicode}).
+     *
      * @return the client's name, or null when there is none or it cannot be had
      */
     public static native String getClientName();

@@ -15,6 +15,13 @@ public final class Win32File {
      * {@code workingDirectory}, and a {@code showCommand} of 0 or less, leave
      * the link's defaults.
      *
+     * <p>Text: the five strings reach the shell as their modified UTF-8 bytes,
+     * read in the ANSI code page (the file name converted from it), in the
+     * default library, and as their UTF-16, the file name as it is, in the
+     * Unicode one ({@code orviwin.text=unicode}); there a string holding U+0000
+     * gives 87, a file name of 260 UTF-16 characters or more 206, and the
+     * limit of 65534 bytes is one of 32767 characters.
+     *
      * @param target the file or program the shortcut opens
      * @param arguments the command-line arguments for the target
      * @param path the shortcut file to write

@@ -14,6 +14,12 @@ public final class Window {
      * hidden pop-up window with a title bar and a system menu at the given
      * position and size, unchanged. The class "ZEZADAZOD32" always exists.
      *
+     * <p>Text: the title and class name reach Windows as their modified UTF-8
+     * bytes, read in the ANSI code page, in the default library, and as their
+     * UTF-16 in the Unicode one ({@code orviwin.text=unicode}), where a name
+     * holding U+0000 gives 0 without reaching Windows and the limit of 65534
+     * bytes is one of 32767 characters.
+     *
      * @param title the window's title
      * @param className the name of the window class
      * @param unused1 not read

@@ -78,6 +78,11 @@ public final class WinPipe {
      * Creates an instance of a message-type pipe read in message mode, for
      * example {@code \\.\pipe\name}.
      *
+     * <p>Text: {@code name} reaches Windows as its modified UTF-8 bytes, read in
+     * the ANSI code page, in the default library, and as its UTF-16 in the
+     * Unicode one ({@code orviwin.text=unicode}), where a name holding U+0000 gives
+     * -1 without reaching Windows.
+     *
      * @param name the pipe's name
      * @param openMode the Win32 open mode: a direction ({@link #PIPE_ACCESS_INBOUND},
      *        {@link #PIPE_ACCESS_OUTBOUND} or {@link #PIPE_ACCESS_DUPLEX}), with flags
@@ -105,6 +110,12 @@ public final class WinPipe {
      * Opens the client end of a pipe and switches it to message read mode.
      * The server may identify the client but cannot act as the client.
      *
+     * <p>Text: {@code name} reaches Windows as its modified UTF-8 bytes, read in
+     * the ANSI code page, in the default library, and as its UTF-16 in the
+     * Unicode one ({@code orviwin.text=unicode}), where a name holding U+0000 gives
+     * -1 without reaching Windows; the limit of 65534 bytes is one of 32767
+     * UTF-16 characters there.
+     *
      * @param name the pipe's name
      * @param access the Win32 access rights, for example {@code GENERIC_READ | GENERIC_WRITE}
      * @return the handle, or -1 when the name is null or no instance could be opened
@@ -114,6 +125,11 @@ public final class WinPipe {
     /**
      * Waits until an instance of the pipe is free: 0 waits the serving side's
      * default time-out, -1 without limit, other values are milliseconds.
+     *
+     * <p>Text: {@code name} reaches Windows as its modified UTF-8 bytes, read in
+     * the ANSI code page, in the default library, and as its UTF-16 in the
+     * Unicode one ({@code orviwin.text=unicode}), where a name holding U+0000 gives
+     * false without reaching Windows.
      *
      * @param name the pipe's name
      * @param timeout the time-out
