@@ -19,8 +19,8 @@ import java.util.stream.Collectors;
  *
  * <pre>
  *   java Docs.java examples OUTDIR DOC...   writes the Java examples as compilable sources
- *   java Docs.java commands REPO DOC...     checks the shell commands, paths, variables and
- *                                           Maven dependency shown against the checkout
+ *   java Docs.java commands REPO DOC...     checks the shell commands, paths, variables,
+ *                                           links and Maven dependency shown against the checkout
  *
  * A directory among the DOCs stands for the checkout's documents: README.md,
  * CONTRIBUTING.md and docs/*.md.
@@ -340,6 +340,7 @@ public final class Docs {
                     }
                 }
             }
+            problems += links(doc, parsed);
             for (Block block : parsed.blocks()) {
                 if (block.language().equals("xml") && String.join("\n", block.lines()).contains("<dependency>")) {
                     problems += dependency(repo, block);
@@ -405,6 +406,51 @@ public final class Docs {
         if (checked == 0) {
             System.out.println("FAILED: no scripts/ command found");
             problems++;
+        }
+        return problems;
+    }
+
+    private static final Pattern LINK = Pattern.compile("\\]\\(([^)\\s]+)\\)");
+
+    /** The anchors of a document's headings, made as the usual Markdown renderers make them. */
+    static Set<String> anchors(Path doc) throws IOException {
+        Set<String> anchors = new TreeSet<>();
+        boolean fenced = false;
+        for (String line : Files.readAllLines(doc, StandardCharsets.UTF_8)) {
+            if (line.trim().startsWith("```")) {
+                fenced = !fenced;
+            }
+            if (!fenced && line.startsWith("#")) {
+                String title = line.replaceFirst("^#+\\s*", "").trim().toLowerCase();
+                anchors.add(title.replaceAll("[^\\p{L}\\p{N} _-]", "").replace(' ', '-'));
+            }
+        }
+        return anchors;
+    }
+
+    /** Every relative link names a file of the checkout, and an anchor one of its headings. */
+    static int links(Path doc, Document parsed) throws IOException {
+        int problems = 0;
+        for (Paragraph paragraph : parsed.paragraphs()) {
+            Matcher m = LINK.matcher(paragraph.text());
+            while (m.find()) {
+                String target = m.group(1);
+                if (target.matches("^[a-z]+:.*")) {
+                    continue; // a URL
+                }
+                String file = target.contains("#") ? target.substring(0, target.indexOf('#')) : target;
+                String anchor = target.contains("#") ? target.substring(target.indexOf('#') + 1) : null;
+                Path linked = file.isEmpty() ? doc : doc.toAbsolutePath().getParent().resolve(file).normalize();
+                String where = doc.getFileName() + " line " + paragraph.lineAt(m.start());
+                if (!Files.exists(linked)) {
+                    System.out.println("FAILED " + where + ": the link " + target + " names no file");
+                    problems++;
+                } else if (anchor != null && !anchors(linked).contains(anchor)) {
+                    System.out.println("FAILED " + where + ": the link " + target + " names no heading of "
+                            + linked.getFileName());
+                    problems++;
+                }
+            }
         }
         return problems;
     }
