@@ -1,10 +1,11 @@
-// The benchmark program of one width: runs every row, prints the table and
-// writes the same figures as JSON.
+// The benchmark program of one width: runs every row against the default DLL
+// and the Unicode DLL, prints the table and writes the same figures as JSON.
 //   orviwin_bench.exe [json path]
 // ORVIWIN_BENCH_SECONDS sets the time spent on each row (default 3; slow rows take
 // longer, for at least 40 rounds);
-// ORVIWIN_BENCH_ONLY="registry pipe" runs the rows of the families named.
-#include "bench.h"
+// ORVIWIN_BENCH_ONLY="registry pipe" runs the rows of the families named, and
+// "unicode" or "default" among them the rows of that build only.
+#include "builds.h"
 
 #include <cmath>
 #include <cstdio>
@@ -86,6 +87,60 @@ long fileSize(const std::string& path) {
     return static_cast<long>(data.nFileSizeLow);
 }
 
+// One shipped DLL: stripped, with its debug link, as dist/ and the jar hold it.
+struct DllSize {
+    std::string dll;
+    std::string build;
+    std::string width;
+    long bytes = -1; // -1: not found
+};
+
+// All four DLLs: this width's beside the program, the other width's in the
+// build tree beside this one (build/x64/bin and build/x86/bin).
+std::vector<DllSize> dllSizes() {
+    const std::string bin = directoryOfProgram();
+    std::vector<DllSize> sizes;
+    for (const char* width : {"x64", "x86"}) {
+        const bool own = std::strcmp(width, sizeof(void*) == 8 ? "x64" : "x86") == 0;
+        const std::string dist = (own ? bin : bin + "\\..\\..\\" + width + "\\bin") + "\\dist\\";
+        const std::string stem = std::strcmp(width, "x64") == 0 ? "orviwin64" : "orviwin32";
+        for (const char* build : {"default", "unicode"}) {
+            DllSize size;
+            size.dll = stem + (std::strcmp(build, "unicode") == 0 ? "u" : "") + ".dll";
+            size.build = build;
+            size.width = width;
+            size.bytes = fileSize(dist + size.dll);
+            sizes.push_back(size);
+        }
+    }
+    return sizes;
+}
+
+bool sizeMet(const DllSize& size) { return size.bytes >= 0 && size.bytes <= sizeTarget; }
+
+// The rows in table order: each row of the default build followed by the same
+// row of the Unicode build, in the order the rows were first added.
+std::vector<const bench::Row*> tableOrder(const std::deque<bench::Row>& rows) {
+    std::vector<std::string> keys;
+    for (const bench::Row& row : rows) {
+        const std::string key = row.family + "/" + row.name;
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+            keys.push_back(key);
+        }
+    }
+    std::vector<const bench::Row*> ordered;
+    for (const std::string& key : keys) {
+        for (const char* build : {"default", "unicode"}) {
+            for (const bench::Row& row : rows) {
+                if (row.family + "/" + row.name == key && row.build == build) {
+                    ordered.push_back(&row);
+                }
+            }
+        }
+    }
+    return ordered;
+}
+
 bool measured(const bench::Row& row) { return row.status == "measured"; }
 
 bool shareMet(const bench::Row& row) { return row.ratio.median <= shareTarget; }
@@ -131,21 +186,24 @@ std::string jsonSpread(const bench::Spread& spread) {
            ", \"q3\": " + jsonNumber(spread.high) + "}";
 }
 
-void printTable(const std::string& dll, const char* width, const std::deque<bench::Row>& rows, long stripped) {
-    std::printf("\n%s (%s), median microseconds per call. raw: the Win32 calls alone; export: through the JNI\n"
-                "host; host: the host's own JNI work of that call alone; library: export minus the same JNI and\n"
+void printTable(const char* width, const std::deque<bench::Row>& rows, const std::vector<DllSize>& sizes) {
+    const std::vector<const bench::Row*> ordered = tableOrder(rows);
+    std::printf("\n%s, median microseconds per call; each row against the default DLL and again against the Unicode\n"
+                "DLL \"(unicode)\", whose raw arm makes the wide calls. raw: the Win32 calls alone; export: through the\n"
+                "JNI host; host: the host's own JNI work of that call alone; library: export minus the same JNI and\n"
                 "Win32 calls made by hand in one host call, i.e. the library's own code; lib/raw: library over raw\n\n",
-                dll.c_str(), width);
-    std::printf("%-9s %-34s %10s %10s %9s %9s %8s %17s  %s\n", "family", "row", "raw", "export", "host", "library",
+                width);
+    std::printf("%-9s %-46s %10s %10s %9s %9s %8s %17s  %s\n", "family", "row", "raw", "export", "host", "library",
                 "lib/raw", "lib/raw quartiles", "target <= 5%");
-    for (const bench::Row& row : rows) {
+    for (const bench::Row* entry : ordered) {
+        const bench::Row& row = *entry;
         if (!measured(row)) {
-            std::printf("%-9s %-34s %s\n", row.family.c_str(), row.name.c_str(), row.status.c_str());
+            std::printf("%-9s %-46s %s\n", row.family.c_str(), bench::label(row).c_str(), row.status.c_str());
             continue;
         }
         const double percent = (row.ratio.median - 1) * 100;
-        std::printf("%-9s %-34s %10s %10s %9s %9s %7.1f%% %8.1f%%..%5.1f%%  %s\n", row.family.c_str(),
-                    row.name.c_str(), micro(row.raw.median).c_str(), micro(row.exported.median).c_str(),
+        std::printf("%-9s %-46s %10s %10s %9s %9s %7.1f%% %8.1f%%..%5.1f%%  %s\n", row.family.c_str(),
+                    bench::label(row).c_str(), micro(row.raw.median).c_str(), micro(row.exported.median).c_str(),
                     row.hasHost ? micro(row.host.median).c_str() : "-", micro(row.share.median).c_str(), percent,
                     (row.ratio.low - 1) * 100, (row.ratio.high - 1) * 100, shareMet(row) ? "met" : "MISSED");
     }
@@ -157,67 +215,79 @@ void printTable(const std::string& dll, const char* width, const std::deque<benc
     if (anyPipe) {
         std::printf("\npipe throughput, one message written and read back per call (MB = 10^6 bytes); library:\n"
                     "raw plus the library's own time, the host's part taken out:\n");
-        std::printf("%-9s %12s %10s %12s %10s %12s %10s %10s %10s  %s\n", "message", "raw call/s", "raw MB/s",
+        std::printf("%-19s %12s %10s %12s %10s %12s %10s %10s %10s  %s\n", "message", "raw call/s", "raw MB/s",
                     "export call/s", "MB/s", "library c/s", "MB/s", "export/raw", "lib/raw", "target >= 0.9");
-        for (const bench::Row& row : rows) {
+        for (const bench::Row* entry : ordered) {
+            const bench::Row& row = *entry;
             if (!measured(row) || row.messageBytes == 0) {
                 continue;
             }
             const double bytes = static_cast<double>(row.messageBytes);
             const double library = row.raw.median + row.share.median;
-            std::printf("%-9s %12.0f %10.1f %12.0f %10.1f %12.0f %10.1f %10.3f %10.3f  %s\n",
-                        (std::to_string(row.messageBytes) + " B").c_str(), 1 / row.raw.median,
-                        bytes / row.raw.median / 1e6, 1 / row.exported.median, bytes / row.exported.median / 1e6,
-                        library > 0 ? 1 / library : 0, library > 0 ? bytes / library / 1e6 : 0,
-                        row.throughputWithHost, row.throughputLibrary,
+            const std::string message =
+                std::to_string(row.messageBytes) + " B" + (row.build == "unicode" ? " (unicode)" : "");
+            std::printf("%-19s %12.0f %10.1f %12.0f %10.1f %12.0f %10.1f %10.3f %10.3f  %s\n", message.c_str(),
+                        1 / row.raw.median, bytes / row.raw.median / 1e6, 1 / row.exported.median,
+                        bytes / row.exported.median / 1e6, library > 0 ? 1 / library : 0,
+                        library > 0 ? bytes / library / 1e6 : 0, row.throughputWithHost, row.throughputLibrary,
                         isThroughputRow(row) ? (row.throughputLibrary >= throughputTarget ? "met" : "MISSED") : "-");
         }
     }
 
-    std::printf("\n%s stripped: ", dll.c_str());
-    if (stripped < 0) {
-        std::printf("no stripped copy found\n");
-    } else {
-        std::printf("%ld bytes (%.1f KiB), target <= 64 KiB: %s\n", stripped, stripped / 1024.0,
-                    stripped <= sizeTarget ? "met" : "MISSED");
+    std::printf("\nshipped DLLs (stripped, with the debug link), target <= 64 KiB each:\n");
+    for (const DllSize& size : sizes) {
+        if (size.bytes < 0) {
+            std::printf("  %-16s %s %-8s not built\n", size.dll.c_str(), size.width.c_str(), size.build.c_str());
+        } else {
+            std::printf("  %-16s %s %-8s %7ld bytes (%.1f KiB)  %s\n", size.dll.c_str(), size.width.c_str(),
+                        size.build.c_str(), size.bytes, size.bytes / 1024.0, sizeMet(size) ? "met" : "MISSED");
+        }
     }
 
     bool header = false;
-    for (const bench::Row& row : rows) {
+    for (const bench::Row* entry : ordered) {
+        const bench::Row& row = *entry;
         for (const std::string& note : row.notes) {
             if (!header) {
                 std::printf("\nnotes:\n");
                 header = true;
             }
-            std::printf("  %s %s: %s\n", row.family.c_str(), row.name.c_str(), note.c_str());
+            std::printf("  %s %s: %s\n", row.family.c_str(), bench::label(row).c_str(), note.c_str());
         }
     }
     std::printf("\n");
     std::fflush(stdout);
 }
 
-bool writeJson(const char* path, const std::string& dll, const char* width, const std::deque<bench::Row>& rows,
-               long stripped) {
+bool writeJson(const char* path, const char* width, const std::deque<bench::Row>& rows,
+               const std::vector<DllSize>& sizes) {
     std::FILE* file = std::fopen(path, "w");
     if (file == nullptr) {
         return false;
     }
     std::string out = "{\n";
-    out += "  \"dll\": " + jsonText(dll) + ",\n";
     out += "  \"width\": " + jsonText(width) + ",\n";
     out += "  \"unit\": \"seconds per call\",\n";
     out += "  \"library_is\": \"export - by_hand: the export's time beyond the same JNI and Win32 calls made by hand\",\n";
-    out += "  \"stripped_bytes\": " + std::to_string(stripped) + ",\n";
     out += "  \"size_target_bytes\": " + std::to_string(sizeTarget) + ",\n";
-    out += "  \"size_target_met\": " + std::string(stripped >= 0 && stripped <= sizeTarget ? "true" : "false") +
-           ",\n";
+    out += "  \"dlls\": [\n";
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        out += "    {\"dll\": " + jsonText(sizes[i].dll) + ", \"width\": " + jsonText(sizes[i].width) +
+               ", \"build\": " + jsonText(sizes[i].build) + ", \"shipped_bytes\": " +
+               (sizes[i].bytes < 0 ? std::string("null") : std::to_string(sizes[i].bytes)) +
+               ", \"size_target_met\": " + (sizeMet(sizes[i]) ? "true" : "false") + "}" +
+               (i + 1 < sizes.size() ? ",\n" : "\n");
+    }
+    out += "  ],\n";
     out += "  \"library_ratio_target\": " + jsonNumber(shareTarget) + ",\n";
     out += "  \"pipe_throughput_target\": " + jsonNumber(throughputTarget) + ",\n";
     out += "  \"rows\": [\n";
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const bench::Row& row = rows[i];
-        out += "    {\"family\": " + jsonText(row.family) + ", \"name\": " + jsonText(row.name) +
-               ", \"status\": " + jsonText(row.status);
+    const std::vector<const bench::Row*> ordered = tableOrder(rows);
+    for (size_t i = 0; i < ordered.size(); ++i) {
+        const bench::Row& row = *ordered[i];
+        out += "    {\"family\": " + jsonText(row.family) + ", \"name\": " + jsonText(bench::label(row)) +
+               ", \"row\": " + jsonText(row.name) + ", \"build\": " + jsonText(row.build) +
+               ", \"dll\": " + jsonText(row.dll) + ", \"status\": " + jsonText(row.status);
         if (measured(row)) {
             out += ",\n     \"rounds\": " + std::to_string(row.rounds) + ", \"calls_per_round\": " +
                    std::to_string(row.batch);
@@ -251,7 +321,7 @@ bool writeJson(const char* path, const std::string& dll, const char* width, cons
             out += (n == 0 ? "" : ", ") + jsonText(row.notes[n]);
         }
         out += "]}";
-        out += i + 1 < rows.size() ? ",\n" : "\n";
+        out += i + 1 < ordered.size() ? ",\n" : "\n";
     }
     out += "  ]\n}\n";
     bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
@@ -260,49 +330,90 @@ bool writeJson(const char* path, const std::string& dll, const char* width, cons
 
 } // namespace
 
+namespace {
+
+// ORVIWIN_BENCH_ONLY names families ("registry pipe") and builds ("unicode"):
+// what it names of each kind runs, all of a kind it does not name.
+bool wanted(const char* only, const char* word, std::initializer_list<const char*> kind) {
+    if (only == nullptr) {
+        return true;
+    }
+    bool anyNamed = false;
+    for (const char* each : kind) {
+        anyNamed = anyNamed || std::strstr(only, each) != nullptr;
+    }
+    return !anyNamed || std::strstr(only, word) != nullptr;
+}
+
+const std::initializer_list<const char*> families = {"load", "registry", "session", "pipe", "shell"};
+const std::initializer_list<const char*> builds = {"default", "unicode"};
+
+template <class T>
+void enter(bench::Context& context) {
+    context.build = T::name;
+    context.dll = T::dll();
+}
+
+// Every family but the load rows, against this build's DLL.
+template <class T>
+void callRows(bench::Context& context, const char* only) {
+    if (!wanted(only, T::name, builds)) {
+        return;
+    }
+    enter<T>(context);
+    jnihost::Library library(context.dll.c_str());
+    jnihost::Env env;
+    context.library = library.handle() != nullptr ? &library : nullptr;
+    context.natives = exports::find(library);
+    context.env = &env;
+    if (wanted(only, "registry", families)) {
+        bench::registryRows<T>(context);
+    }
+    if (wanted(only, "session", families)) {
+        bench::sessionRows<T>(context);
+    }
+    if (wanted(only, "pipe", families)) {
+        bench::pipeRows(context);
+    }
+    if (wanted(only, "shell", families)) {
+        bench::shellRows<T>(context);
+    }
+    context.env = nullptr;
+    context.library = nullptr;
+    context.natives = exports::Natives{};
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    const std::string dll = jnihost::Library::dllName();
     const char* width = sizeof(void*) == 8 ? "x64" : "x86";
     bench::Context context;
     if (const char* seconds = std::getenv("ORVIWIN_BENCH_SECONDS")) {
         context.secondsPerRow = std::max(0.05, std::atof(seconds));
     }
-    std::printf("benchmarking %s (%s), about %.1f s per row\n", dll.c_str(), width, context.secondsPerRow);
+    std::printf("benchmarking %s and %s (%s), about %.1f s per row\n", bench::AnsiBuild::dll().c_str(),
+                bench::WideBuild::dll().c_str(), width, context.secondsPerRow);
     std::fflush(stdout);
 
-    // Before anything else loads the DLL, so that each cycle really maps and unmaps it.
+    // Before anything else loads either DLL, so that each cycle really maps and unmaps it.
     const char* only = std::getenv("ORVIWIN_BENCH_ONLY");
-    auto wanted = [&](const char* family) { return only == nullptr || std::strstr(only, family) != nullptr; };
-    if (wanted("load")) {
-        bench::loadRows(context);
+    if (wanted(only, "load", families)) {
+        if (wanted(only, "default", builds)) {
+            enter<bench::AnsiBuild>(context);
+            bench::loadRows<bench::AnsiBuild>(context);
+        }
+        if (wanted(only, "unicode", builds)) {
+            enter<bench::WideBuild>(context);
+            bench::loadRows<bench::WideBuild>(context);
+        }
     }
-    {
-        jnihost::Library library(dll.c_str());
-        jnihost::Env env;
-        context.library = library.handle() != nullptr ? &library : nullptr;
-        context.natives = exports::find(library);
-        context.env = &env;
-        if (wanted("registry")) {
-            bench::registryRows(context);
-        }
-        if (wanted("session")) {
-            bench::sessionRows(context);
-        }
-        if (wanted("pipe")) {
-            bench::pipeRows(context);
-        }
-        if (wanted("shell")) {
-            bench::shellRows(context);
-        }
-        context.env = nullptr;
-        context.library = nullptr;
-        context.natives = exports::Natives{};
-    }
+    callRows<bench::AnsiBuild>(context, only);
+    callRows<bench::WideBuild>(context, only);
 
-    const long stripped = fileSize(directoryOfProgram() + "\\stripped\\" + dll);
-    printTable(dll, width, context.rows, stripped);
+    const std::vector<DllSize> sizes = dllSizes();
+    printTable(width, context.rows, sizes);
     if (argc > 1) {
-        if (writeJson(argv[1], dll, width, context.rows, stripped)) {
+        if (writeJson(argv[1], width, context.rows, sizes)) {
             std::printf("figures written to %s\n", argv[1]);
         } else {
             std::printf("could not write %s\n", argv[1]);

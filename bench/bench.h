@@ -32,6 +32,8 @@ Spread spreadOf(std::vector<double> values);
 struct Row {
     std::string family;
     std::string name;
+    std::string build; // "default" or "unicode"
+    std::string dll;   // the DLL the row ran against
     // "measured", or why not: "not built", "no display", ...
     std::string status = "measured";
     std::vector<std::string> notes;
@@ -50,8 +52,13 @@ struct Row {
     double throughputLibrary = 0;
 };
 
+// The row as the table and the JSON name it: the Unicode build's rows say so.
+inline std::string label(const Row& row) { return row.build == "unicode" ? row.name + " (unicode)" : row.name; }
+
 // What the rows of a family need: the DLL under test and one host Env.
 struct Context {
+    std::string build; // the build the rows being added run against
+    std::string dll;
     jnihost::Library* library = nullptr; // null while the load row runs
     exports::Natives natives;            // found in library, all null without it
     jnihost::Env* env = nullptr;
@@ -62,6 +69,8 @@ struct Context {
         rows.push_back(Row{});
         rows.back().family = family;
         rows.back().name = name;
+        rows.back().build = build;
+        rows.back().dll = dll;
         return rows.back();
     }
 
@@ -198,11 +207,14 @@ inline std::vector<uint8_t> pattern(size_t bytes) {
 // The Java int of a predefined registry root.
 inline jint javaRoot(HKEY root) { return static_cast<jint>(reinterpret_cast<intptr_t>(root)); }
 
-// The rows of each family, in their own files.
-void loadRows(Context& context);
-void registryRows(Context& context);
-void sessionRows(Context& context);
+// The rows of each family, in their own files, for one build (builds.h):
+// AnsiBuild or WideBuild. The pipe rows pass no text.
+struct AnsiBuild;
+struct WideBuild;
+template <class T> void loadRows(Context& context);
+template <class T> void registryRows(Context& context);
+template <class T> void sessionRows(Context& context);
+template <class T> void shellRows(Context& context);
 void pipeRows(Context& context);
-void shellRows(Context& context);
 
 } // namespace bench

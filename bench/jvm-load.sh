@@ -2,7 +2,8 @@
 # Load times on the Java tier's JVM: how long the first Registry call takes
 # (class initialisation, which loads the DLL) when the DLL is on
 # java.library.path, on a first start that extracts it from the jar, and on a
-# later start that compares the copy already there. Figures only.
+# later start that compares the copy already there, for the default and the
+# Unicode DLL of each width. Figures only.
 #   run by scripts/bench.sh, in its Wine environment; ORVIWIN_BENCH_STARTS starts per row (default 7)
 set -uo pipefail
 starts=${ORVIWIN_BENCH_STARTS:-7}
@@ -18,33 +19,39 @@ winpath() {
 median() {
   sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
-printf '%-6s %-34s %12s %12s\n' width way "load (ms)" "start (ms)"
+printf '%-6s %-8s %-34s %12s %12s\n' width text way "load (ms)" "start (ms)"
 for width in x64 x86; do
   jvm=build/avian/avian-$([ $width = x64 ] && echo x86_64 || echo i386).exe
   [ -f "$jvm" ] || { echo "$width: no JVM at $jvm"; continue; }
   classpath="$(winpath build/$width/tests/jvm/classes);$(winpath dist/orviwin.jar)"
-  for way in library-path first-start later-start; do
-    : >"$work/load" ; : >"$work/wall"
-    # One extraction before the later starts, which then find the copy.
-    [ $way = later-start ] && wine "$jvm" "-Djava.library.path=$(winpath "$work/empty")" -cp "$classpath" \
-      orviwin.jvmtest.LoadProbe "orviwin.tmpdir=$(winpath "$work")\\later-$width" </dev/null >/dev/null 2>&1
-    for ((i = 0; i < starts; i++)); do
-      case $way in
-        library-path) path=$(winpath dist) args=() ;;
-        first-start) path=$(winpath "$work/empty") args=("orviwin.tmpdir=$(winpath "$work")\\first-$width-$i") ;;
-        later-start) path=$(winpath "$work/empty") args=("orviwin.tmpdir=$(winpath "$work")\\later-$width") ;;
-      esac
-      begin=$(date +%s%N)
-      out=$(wine "$jvm" "-Djava.library.path=$path" -cp "$classpath" orviwin.jvmtest.LoadProbe "${args[@]}" </dev/null 2>&1 | tr -d '\r')
-      end=$(date +%s%N)
-      [[ $out == "loaded in "* ]] || { echo "$width $way: $out"; continue 2; }
-      micros=${out#loaded in }
-      echo $((${micros% us} / 1000)) >>"$work/load"
-      echo $(((end - begin) / 1000000)) >>"$work/wall"
+  # The default DLL of the width, then the Unicode one that orviwin.text chooses.
+  for text in ansi unicode; do
+    for way in library-path first-start later-start; do
+      : >"$work/load" ; : >"$work/wall"
+      # One extraction before the later starts, which then find the copy.
+      [ $way = later-start ] && wine "$jvm" "-Dorviwin.text=$text" "-Djava.library.path=$(winpath "$work/empty")" \
+        -cp "$classpath" orviwin.jvmtest.LoadProbe "orviwin.tmpdir=$(winpath "$work")\\later-$width-$text" \
+        </dev/null >/dev/null 2>&1
+      for ((i = 0; i < starts; i++)); do
+        case $way in
+          library-path) path=$(winpath dist) args=() ;;
+          first-start) path=$(winpath "$work/empty") args=("orviwin.tmpdir=$(winpath "$work")\\first-$width-$text-$i") ;;
+          later-start) path=$(winpath "$work/empty") args=("orviwin.tmpdir=$(winpath "$work")\\later-$width-$text") ;;
+        esac
+        begin=$(date +%s%N)
+        out=$(wine "$jvm" "-Dorviwin.text=$text" "-Djava.library.path=$path" -cp "$classpath" orviwin.jvmtest.LoadProbe \
+          "${args[@]}" </dev/null 2>&1 | tr -d '\r')
+        end=$(date +%s%N)
+        [[ $out == "loaded in "* ]] || { echo "$width $text $way: $out"; continue 2; }
+        micros=${out#loaded in }
+        echo $((${micros% us} / 1000)) >>"$work/load"
+        echo $(((end - begin) / 1000000)) >>"$work/wall"
+      done
+      printf '%-6s %-8s %-34s %12s %12s\n' $width $text \
+        "$(case $way in library-path) echo "java.library.path";; first-start) echo "from the jar, first start";; later-start) echo "from the jar, later start";; esac)" \
+        "$(median <"$work/load")" "$(median <"$work/wall")"
     done
-    printf '%-6s %-34s %12s %12s\n' $width \
-      "$(case $way in library-path) echo "java.library.path";; first-start) echo "from the jar, first start";; later-start) echo "from the jar, later start";; esac)" \
-      "$(median <"$work/load")" "$(median <"$work/wall")"
   done
 done
-echo "(medians of $starts starts; load: the first Registry call inside the JVM; start: the whole process)"
+echo "(medians of $starts starts; load: the first Registry call inside the JVM; start: the whole process;"
+echo " text: the orviwin.text property, ansi for the default DLL, unicode for the Unicode DLL)"

@@ -2,7 +2,7 @@
 // DLL from the same toolchain; against that cycle plus the calls the library's
 // load and unload make, done by hand; and against the cycle of the empty DLL
 // with the library's imports, plus those calls.
-#include "bench.h"
+#include "builds.h"
 
 #include <cstring>
 #include <string>
@@ -22,10 +22,12 @@ volatile LONG sink;
 
 } // namespace
 
+template <class T>
 void loadRows(Context& c) {
-    const std::string ours = strippedCopy(jnihost::Library::dllName());
+    const std::string ours = strippedCopy(c.dll);
     const std::string empty = strippedCopy("orviwin_bench_empty.dll");
-    const std::string imports = strippedCopy("orviwin_bench_imports.dll");
+    // The empty DLL with this build's imports (the A or the W functions).
+    const std::string imports = strippedCopy("orviwin_bench_imports_" + std::string(T::name) + ".dll");
 
     Row& plain = c.add("load", "load+unload vs empty DLL");
     Row& calls = c.add("load", "load+unload vs empty DLL + its calls");
@@ -47,7 +49,7 @@ void loadRows(Context& c) {
         return;
     }
     FreeLibrary(probe);
-    if (GetModuleHandleA(jnihost::Library::dllName().c_str()) != nullptr) {
+    if (GetModuleHandleA(c.dll.c_str()) != nullptr) {
         plain.notes.push_back("the DLL stays loaded in this process: the cycle only counts references");
     }
 
@@ -67,7 +69,9 @@ void loadRows(Context& c) {
 
     // What the library's attach and detach do, made in the empty DLL's cycle:
     // the terminal-services entry (the module stays loaded, so a later load
-    // only counts a reference, as in the library) and its window class.
+    // only counts a reference, as in the library) and its window class, each
+    // as this build names them.
+    const auto className = T::text("ZEZADAZOD32");
     auto withCalls = [&](const std::string& dll) {
         HMODULE module = LoadLibraryA(dll.c_str());
         char path[512] = {};
@@ -76,19 +80,14 @@ void loadRows(Context& c) {
             std::strcat(path, "\\wtsapi32.dll");
             HMODULE wtsapi = LoadLibraryA(path);
             if (wtsapi != nullptr) {
-                sink = GetProcAddress(wtsapi, "WTSQuerySessionInformationA") != nullptr;
+                sink = GetProcAddress(wtsapi, T::sessionQueryName) != nullptr;
                 sink = GetProcAddress(wtsapi, "WTSFreeMemory") != nullptr;
             }
         }
-        WNDCLASSA record = {};
-        record.style = CS_VREDRAW | CS_HREDRAW | CS_NOCLOSE | CS_GLOBALCLASS;
-        record.lpfnWndProc = DefWindowProcA;
-        record.hInstance = module;
-        record.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_SCROLLBAR + 1));
-        record.lpszClassName = "ZEZADAZOD32";
-        ATOM atom = RegisterClassA(&record);
+        const auto record = popUpClass<T>(className.c_str(), module);
+        ATOM atom = registerClass(record);
         if (atom != 0) {
-            UnregisterClassA(MAKEINTATOM(atom), module);
+            unregisterClass(atom, record);
         }
         sink = FreeLibrary(module);
     };
@@ -101,5 +100,8 @@ void loadRows(Context& c) {
     }
     c.measure(bound, [&] { withCalls(imports); }, exported, none, none);
 }
+
+template void loadRows<AnsiBuild>(Context&);
+template void loadRows<WideBuild>(Context&);
 
 } // namespace bench

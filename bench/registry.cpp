@@ -1,6 +1,6 @@
 // Registry rows: a key tested, values of three types read and written, each
-// against the registry calls that the export makes.
-#include "bench.h"
+// against the registry calls that the export makes, for either build.
+#include "builds.h"
 
 #include <shlwapi.h>
 
@@ -11,27 +11,29 @@ namespace bench {
 namespace {
 
 const char* const keyPath = "Software\\OrviwinBench";
-// 31 characters and the NUL: a 32-byte REG_SZ.
-const char* const text31 = "orviwin benchmark value, 32 B..";
+// 31 characters and the NUL: 32 bytes in the default build, 64 in UTF-16.
+const char* const text31 = "orviwin benchmark value, 31 ch.";
 constexpr size_t binaryBytes = 4096;
 constexpr DWORD numberValue = 0x01020304;
 
+// The values the rows read, written with the build's own calls.
+template <class T>
 struct Fixture {
     bool ready = false;
     std::vector<uint8_t> binary = pattern(binaryBytes);
 
     Fixture() {
         HKEY key = nullptr;
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, keyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-            ERROR_SUCCESS) {
+        if (regCreateKey(HKEY_CURRENT_USER, T::text(keyPath).c_str(), &key) != ERROR_SUCCESS) {
             return;
         }
-        ready = RegSetValueExA(key, "sz32", 0, REG_SZ, reinterpret_cast<const BYTE*>(text31),
-                               static_cast<DWORD>(std::strlen(text31) + 1)) == ERROR_SUCCESS &&
-                RegSetValueExA(key, "dword", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&numberValue),
-                               sizeof numberValue) == ERROR_SUCCESS &&
-                RegSetValueExA(key, "bin4k", 0, REG_BINARY, binary.data(), static_cast<DWORD>(binary.size())) ==
-                    ERROR_SUCCESS;
+        const auto text = T::text(text31);
+        ready = regSetValue(key, T::text("sz31").c_str(), REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                            textBytes(text)) == ERROR_SUCCESS &&
+                regSetValue(key, T::text("dword").c_str(), REG_DWORD, reinterpret_cast<const BYTE*>(&numberValue),
+                            sizeof numberValue) == ERROR_SUCCESS &&
+                regSetValue(key, T::text("bin4k").c_str(), REG_BINARY, binary.data(),
+                            static_cast<DWORD>(binary.size())) == ERROR_SUCCESS;
         RegCloseKey(key);
     }
     ~Fixture() { SHDeleteKeyA(HKEY_CURRENT_USER, keyPath); }
@@ -39,39 +41,37 @@ struct Fixture {
 
 volatile LONG sink;
 
-// The reading sequence of keyGetValue: open, ask the type and size, read into
-// a buffer of that size, close.
-void rawGetValue(const char* name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return;
-    }
+// The reading sequence of keyGetValue once the key is open: ask the type and
+// size, read into a buffer of that size and one character more, as the library
+// allocates it.
+template <class Char>
+LONG queryStored(HKEY key, const Char* name) {
     DWORD type = 0;
     DWORD size = 0;
-    LONG status = RegQueryValueExA(key, name, nullptr, &type, nullptr, &size);
-    char* data = static_cast<char*>(std::malloc(size));
+    LONG status = regQueryValue(key, name, &type, nullptr, &size);
+    char* data = static_cast<char*>(std::malloc(size + sizeof(Char)));
     if (status == ERROR_SUCCESS && data != nullptr) {
-        status = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+        status = regQueryValue(key, name, &type, reinterpret_cast<BYTE*>(data), &size);
     }
-    RegCloseKey(key);
-    sink = status + (data != nullptr ? data[0] : 0);
+    LONG result = status + (data != nullptr ? data[0] : 0);
     std::free(data);
-}
-
-void pinAndRelease(JNIEnv* e, jstring string) {
-    const char* chars = e->GetStringUTFChars(string, nullptr);
-    e->ReleaseStringUTFChars(string, chars);
+    return result;
 }
 
 } // namespace
 
+template <class T>
 void registryRows(Context& c) {
-    Fixture fixture;
+    using Char = typename T::Char;
+    using Pinned = typename T::Pinned;
+    Fixture<T> fixture;
     jnihost::Env& host = *c.env;
     JNIEnv* e = host.env();
     jclass cls = host.declaringClass();
     const jint root = javaRoot(HKEY_CURRENT_USER);
     jstring path = host.string(std::string(keyPath));
+    const auto rawPath = T::text(keyPath);
+    const auto text = T::text(text31);
 
     auto unready = [&](Row& row) {
         if (!fixture.ready) {
@@ -84,26 +84,21 @@ void registryRows(Context& c) {
         Row& row = c.add("registry", "keyExists");
         auto keyExists = c.find(row, &exports::Natives::keyExists);
         if (keyExists != nullptr && !unready(row)) {
-            auto raw = [&] {
+            auto open = [&](const Char* chars) {
                 HKEY key = nullptr;
-                LONG status = RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_READ, &key);
+                LONG status = regOpenKey(HKEY_CURRENT_USER, chars, KEY_READ, &key);
                 if (status == ERROR_SUCCESS) {
                     RegCloseKey(key);
                 }
                 sink = status;
             };
+            auto raw = [&] { open(rawPath.c_str()); };
             auto exported = [&] { return host.call([&] { return keyExists(e, cls, root, path); }); };
-            auto replay = [&] { host.call([&] { pinAndRelease(e, path); }); };
+            auto replay = [&] { host.call([&] { pinAndRelease<T>(e, path); }); };
             auto byHand = [&] {
                 host.call([&] {
-                    const char* chars = e->GetStringUTFChars(path, nullptr);
-                    HKEY key = nullptr;
-                    LONG status = RegOpenKeyExA(HKEY_CURRENT_USER, chars, 0, KEY_READ, &key);
-                    if (status == ERROR_SUCCESS) {
-                        RegCloseKey(key);
-                    }
-                    e->ReleaseStringUTFChars(path, chars);
-                    sink = status;
+                    Pinned chars(e, path);
+                    open(chars.get());
                 });
             };
             if (exported() != JNI_TRUE) {
@@ -122,35 +117,36 @@ void registryRows(Context& c) {
             return;
         }
         jstring name = host.string(std::string(valueName));
-        auto raw = [&] { rawGetValue(valueName); };
+        const auto rawName = T::text(valueName);
+        auto raw = [&] {
+            HKEY key = nullptr;
+            if (regOpenKey(HKEY_CURRENT_USER, rawPath.c_str(), KEY_READ, &key) != ERROR_SUCCESS) {
+                return;
+            }
+            sink = queryStored(key, rawName.c_str());
+            RegCloseKey(key);
+        };
         auto exported = [&] { return host.call([&] { return keyGetValue(e, cls, root, path, name); }); };
         // The host's side of the call: both names pinned and given back, and the result object made.
         auto replay = [&] {
             host.call([&] {
-                pinAndRelease(e, path);
-                pinAndRelease(e, name);
+                pinAndRelease<T>(e, path);
+                pinAndRelease<T>(e, name);
                 buildResult(e);
             });
         };
         auto byHand = [&] {
             host.call([&] {
-                const char* pathChars = e->GetStringUTFChars(path, nullptr);
+                Pinned pathChars(e, path);
                 HKEY key = nullptr;
-                LONG status = RegOpenKeyExA(HKEY_CURRENT_USER, pathChars, 0, KEY_READ, &key);
-                e->ReleaseStringUTFChars(path, pathChars);
-                const char* nameChars = e->GetStringUTFChars(name, nullptr);
-                DWORD type = 0;
-                DWORD size = 0;
-                status = RegQueryValueExA(key, nameChars, nullptr, &type, nullptr, &size);
-                char* data = static_cast<char*>(std::malloc(size));
-                if (status == ERROR_SUCCESS && data != nullptr) {
-                    status = RegQueryValueExA(key, nameChars, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-                }
+                LONG status = regOpenKey(HKEY_CURRENT_USER, pathChars.get(), KEY_READ, &key);
+                pathChars.release();
+                Pinned nameChars(e, name);
+                status = queryStored(key, nameChars.get());
                 RegCloseKey(key);
-                e->ReleaseStringUTFChars(name, nameChars);
+                nameChars.release();
                 buildResult(e);
-                sink = status + (data != nullptr ? data[0] : 0);
-                std::free(data);
+                sink = status;
             });
         };
         jobject result = exported();
@@ -163,9 +159,9 @@ void registryRows(Context& c) {
     };
 
     getValue(
-        "keyGetValue REG_SZ 32 B", "sz32",
+        "keyGetValue REG_SZ 31 chars", "sz31",
         [&](jobject result) { return host.isString(result) && host.utf8(static_cast<jstring>(result)) == text31; },
-        [&](JNIEnv* env) { env->NewStringUTF(text31); });
+        [&](JNIEnv* env) { T::newString(env, text.c_str()); });
     getValue(
         "keyGetValue REG_DWORD", "dword",
         [&](jobject result) {
@@ -197,6 +193,7 @@ void registryRows(Context& c) {
             return;
         }
         jstring name = host.string(std::string(valueName));
+        const auto rawName = T::text(valueName);
         auto exported = [&] {
             host.call([&] { keySetValue(e, cls, root, path, name, type, value, JNI_FALSE); });
             return host.exceptionPending();
@@ -205,28 +202,28 @@ void registryRows(Context& c) {
         // test and the value's own JNI calls, then the name given back.
         auto replay = [&] {
             host.call([&] {
-                pinAndRelease(e, path);
-                const char* chars = e->GetStringUTFChars(name, nullptr);
-                valueSide(e, [] {});
-                e->ReleaseStringUTFChars(name, chars);
+                pinAndRelease<T>(e, path);
+                Pinned chars(e, name, false);
+                valueSide(e, [] {}, false);
+                chars.release();
             });
         };
         auto raw = [&] {
             HKEY key = nullptr;
-            if (RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-                write(key, valueName);
+            if (regOpenKey(HKEY_CURRENT_USER, rawPath.c_str(), KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+                write(key, rawName.c_str());
                 RegCloseKey(key);
             }
         };
         auto byHand = [&] {
             host.call([&] {
-                const char* pathChars = e->GetStringUTFChars(path, nullptr);
+                Pinned pathChars(e, path);
                 HKEY key = nullptr;
-                RegOpenKeyExA(HKEY_CURRENT_USER, pathChars, 0, KEY_ALL_ACCESS, &key);
-                e->ReleaseStringUTFChars(path, pathChars);
-                const char* nameChars = e->GetStringUTFChars(name, nullptr);
-                valueSide(e, [&] { write(key, nameChars); });
-                e->ReleaseStringUTFChars(name, nameChars);
+                regOpenKey(HKEY_CURRENT_USER, pathChars.get(), KEY_ALL_ACCESS, &key);
+                pathChars.release();
+                Pinned nameChars(e, name);
+                valueSide(e, [&] { write(key, nameChars.get()); }, true);
+                nameChars.release();
                 RegCloseKey(key);
             });
         };
@@ -240,27 +237,25 @@ void registryRows(Context& c) {
 
     jstring textValue = host.string(std::string(text31));
     setValue(
-        "keySetValue REG_SZ 32 B", "set_sz32", REG_SZ, textValue,
-        [&](HKEY key, const char* name) {
-            sink = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text31),
-                                  static_cast<DWORD>(std::strlen(text31) + 1));
+        "keySetValue REG_SZ 31 chars", "set_sz31", REG_SZ, textValue,
+        [&](HKEY key, const Char* name) {
+            sink = regSetValue(key, name, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), textBytes(text));
         },
-        [&](JNIEnv* env, auto write) {
+        [&](JNIEnv* env, auto write, bool keep) {
             jclass expected = env->FindClass("java/lang/String");
             jclass actual = env->GetObjectClass(textValue);
             env->IsAssignableFrom(actual, expected);
-            const char* chars = env->GetStringUTFChars(textValue, nullptr);
+            Pinned chars(env, textValue, keep);
             write();
-            env->ReleaseStringUTFChars(textValue, chars);
+            chars.release();
         });
     jobject numberObject = host.integer(static_cast<int32_t>(numberValue));
     setValue(
         "keySetValue REG_DWORD", "set_dword", REG_DWORD, numberObject,
-        [&](HKEY key, const char* name) {
-            sink = RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&numberValue),
-                                  sizeof numberValue);
+        [&](HKEY key, const Char* name) {
+            sink = regSetValue(key, name, REG_DWORD, reinterpret_cast<const BYTE*>(&numberValue), sizeof numberValue);
         },
-        [&](JNIEnv* env, auto write) {
+        [&](JNIEnv* env, auto write, bool) {
             jclass expected = env->FindClass("java/lang/Integer");
             jclass actual = env->GetObjectClass(numberObject);
             env->IsAssignableFrom(actual, expected);
@@ -271,10 +266,10 @@ void registryRows(Context& c) {
     jbyteArray binaryValue = host.byteArray(fixture.binary);
     setValue(
         "keySetValue REG_BINARY 4 KiB", "set_bin4k", REG_BINARY, binaryValue,
-        [&](HKEY key, const char* name) {
-            sink = RegSetValueExA(key, name, 0, REG_BINARY, fixture.binary.data(), static_cast<DWORD>(binaryBytes));
+        [&](HKEY key, const Char* name) {
+            sink = regSetValue(key, name, REG_BINARY, fixture.binary.data(), static_cast<DWORD>(binaryBytes));
         },
-        [&](JNIEnv* env, auto write) {
+        [&](JNIEnv* env, auto write, bool) {
             jclass expected = env->FindClass("[B");
             jclass actual = env->GetObjectClass(binaryValue);
             env->IsAssignableFrom(actual, expected);
@@ -284,5 +279,8 @@ void registryRows(Context& c) {
             env->ReleaseByteArrayElements(binaryValue, elements, 0);
         });
 }
+
+template void registryRows<AnsiBuild>(Context&);
+template void registryRows<WideBuild>(Context&);
 
 } // namespace bench

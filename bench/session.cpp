@@ -1,8 +1,6 @@
 // Session rows: one environment variable read, and the session identifier
-// asked of the terminal-services library.
-#include "bench.h"
-
-#include <wtsapi32.h>
+// asked of the terminal-services library, for either build.
+#include "builds.h"
 
 #include <cstring>
 
@@ -21,7 +19,9 @@ typedef void(WINAPI* FixtureAnswer)(BOOL result, const void* data, DWORD bytes);
 
 } // namespace
 
+template <class T>
 void sessionRows(Context& c) {
+    using Char = typename T::Char;
     jnihost::Env& host = *c.env;
     JNIEnv* e = host.env();
     jclass cls = host.declaringClass();
@@ -30,28 +30,32 @@ void sessionRows(Context& c) {
         Row& row = c.add("session", "getEnvironmentVariable");
         auto getEnvironmentVariable = c.find(row, &exports::Natives::getEnvironmentVariable);
         if (getEnvironmentVariable != nullptr) {
-            SetEnvironmentVariableA(variableName, variableValue);
+            const auto rawName = T::text(variableName);
+            const auto value = T::text(variableValue);
+            setEnvironmentVariable(rawName.c_str(), value.c_str());
             jstring name = host.string(std::string(variableName));
-            auto raw = [&] {
-                char value[4096];
-                sink = static_cast<LONG>(GetEnvironmentVariableA(variableName, value, sizeof value)) + value[0];
+            // The library's buffer: 4096 characters on the stack.
+            auto read = [](const Char* chars) {
+                Char buffer[4096];
+                DWORD length = bench::getEnvironmentVariable(chars, buffer, 4096);
+                return length;
             };
+            auto raw = [&] { sink = static_cast<LONG>(read(rawName.c_str())); };
             auto exported = [&] { return host.call([&] { return getEnvironmentVariable(e, cls, name); }); };
             auto replay = [&] {
                 host.call([&] {
-                    const char* chars = e->GetStringUTFChars(name, nullptr);
-                    e->ReleaseStringUTFChars(name, chars);
-                    e->NewStringUTF(variableValue);
+                    pinAndRelease<T>(e, name);
+                    T::newString(e, value.c_str());
                 });
             };
             auto byHand = [&] {
                 host.call([&] {
-                    const char* chars = e->GetStringUTFChars(name, nullptr);
-                    char value[4096];
-                    DWORD length = GetEnvironmentVariableA(chars, value, sizeof value);
-                    e->ReleaseStringUTFChars(name, chars);
-                    if (length != 0 && length < sizeof value) {
-                        e->NewStringUTF(value);
+                    typename T::Pinned chars(e, name);
+                    Char buffer[4096];
+                    DWORD length = bench::getEnvironmentVariable(chars.get(), buffer, 4096);
+                    chars.release();
+                    if (length != 0 && length < 4096) {
+                        T::newString(e, buffer);
                     }
                 });
             };
@@ -76,14 +80,14 @@ void sessionRows(Context& c) {
         GetSystemDirectoryA(path, 256);
         std::strcat(path, "\\wtsapi32.dll");
         HMODULE wtsapi = LoadLibraryA(path);
-        auto query = wtsapi != nullptr ? reinterpret_cast<decltype(&WTSQuerySessionInformationA)>(
-                                             reinterpret_cast<void*>(GetProcAddress(wtsapi, "WTSQuerySessionInformationA")))
+        auto query = wtsapi != nullptr ? reinterpret_cast<typename T::SessionQuery>(
+                                             reinterpret_cast<void*>(GetProcAddress(wtsapi, T::sessionQueryName)))
                                        : nullptr;
         auto freeMemory = wtsapi != nullptr ? reinterpret_cast<decltype(&WTSFreeMemory)>(reinterpret_cast<void*>(
                                                   GetProcAddress(wtsapi, "WTSFreeMemory")))
                                             : nullptr;
         if (query == nullptr) {
-            row.status = "no WTSQuerySessionInformationA";
+            row.status = std::string("no ") + T::sessionQueryName;
             return;
         }
         auto answer = reinterpret_cast<FixtureAnswer>(reinterpret_cast<void*>(GetProcAddress(wtsapi, "fixtureAnswer")));
@@ -96,7 +100,7 @@ void sessionRows(Context& c) {
                                 "both sides time the failing query");
         }
         auto raw = [&] {
-            LPSTR buffer = nullptr;
+            Char* buffer = nullptr;
             DWORD bytes = 0;
             DWORD id = 0;
             if (query(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, WTSSessionId, &buffer, &bytes) &&
@@ -120,5 +124,8 @@ void sessionRows(Context& c) {
         c.measure(row, raw, exported, replay, byHand);
     }
 }
+
+template void sessionRows<AnsiBuild>(Context&);
+template void sessionRows<WideBuild>(Context&);
 
 } // namespace bench

@@ -1,9 +1,6 @@
 // Shell rows: a pop-up window created and destroyed, and a shortcut file
-// written through the shell's link object.
-#include "bench.h"
-
-#include <objbase.h>
-#include <shlobj.h>
+// written through the shell's link object, for either build.
+#include "builds.h"
 
 #include <string>
 
@@ -22,22 +19,19 @@ const char* const shortcutDirectory = "C:\\windows";
 volatile LONG sink;
 
 // The calls createWindow makes: its class registered (again), the pop-up created.
-HWND makePopUp(const char* className, const char* title) {
-    WNDCLASSA record = {};
-    record.style = CS_VREDRAW | CS_HREDRAW | CS_NOCLOSE | CS_GLOBALCLASS;
-    record.lpfnWndProc = DefWindowProcA;
-    record.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_SCROLLBAR + 1));
-    record.lpszClassName = className;
-    RegisterClassA(&record);
-    return CreateWindowExA(0, className, title, popupStyle, 10, 10, 200, 100, nullptr, nullptr, nullptr, nullptr);
+template <class T>
+HWND makePopUp(const typename T::Char* className, const typename T::Char* title) {
+    registerClass(popUpClass<T>(className, nullptr));
+    return createWindow(className, title, popupStyle);
 }
 
 // The calls winCreateShortcut makes: COM up, the link filled and saved, COM down.
-DWORD writeLink(const char* target, const char* arguments, const char* file, const char* description,
-                const char* directory) {
+template <class T>
+DWORD writeLink(const typename T::Char* target, const typename T::Char* arguments, const typename T::Char* file,
+                const typename T::Char* description, const typename T::Char* directory) {
     HRESULT initialised = CoInitialize(nullptr);
-    IShellLinkA* link = nullptr;
-    HRESULT created = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+    typename T::ShellLink* link = nullptr;
+    HRESULT created = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, T::shellLinkId(),
                                        reinterpret_cast<void**>(&link));
     DWORD result = GetLastError();
     if (SUCCEEDED(created)) {
@@ -49,8 +43,7 @@ DWORD writeLink(const char* target, const char* arguments, const char* file, con
         IPersistFile* persist = nullptr;
         if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
             WCHAR wide[MAX_PATH];
-            MultiByteToWideChar(CP_ACP, 0, file, -1, wide, MAX_PATH);
-            if (FAILED(persist->Save(wide, TRUE))) {
+            if (FAILED(persist->Save(saveName(file, wide), TRUE))) {
                 result = GetLastError();
             }
             persist->Release();
@@ -63,15 +56,19 @@ DWORD writeLink(const char* target, const char* arguments, const char* file, con
     return result;
 }
 
+template <class T>
 void windowRow(Context& c, jnihost::Env& host, JNIEnv* e, jclass cls) {
+    using Pinned = typename T::Pinned;
     Row& row = c.add("shell", "createWindow+destroyWindow");
     auto createWindow = c.find(row, &exports::Natives::createWindow);
     auto destroyWindow = c.find(row, &exports::Natives::destroyWindow);
     if (createWindow == nullptr || destroyWindow == nullptr) {
         return;
     }
+    const auto rawClass = T::text(windowClassName);
+    const auto rawTitle = T::text(windowTitle);
     auto raw = [&] {
-        HWND window = makePopUp(windowClassName, windowTitle);
+        HWND window = makePopUp<T>(rawClass.c_str(), rawTitle.c_str());
         if (window != nullptr) {
             DestroyWindow(window);
         }
@@ -91,10 +88,10 @@ void windowRow(Context& c, jnihost::Env& host, JNIEnv* e, jclass cls) {
     };
     auto replayCreate = [&] {
         host.call([&] {
-            const char* titleChars = e->GetStringUTFChars(title, nullptr);
-            const char* classChars = e->GetStringUTFChars(className, nullptr);
-            e->ReleaseStringUTFChars(title, titleChars);
-            e->ReleaseStringUTFChars(className, classChars);
+            Pinned titleChars(e, title, false);
+            Pinned classChars(e, className, false);
+            titleChars.release();
+            classChars.release();
         });
     };
     // destroyWindow makes no JNI call: its host part is the call frame.
@@ -112,11 +109,11 @@ void windowRow(Context& c, jnihost::Env& host, JNIEnv* e, jclass cls) {
     host.call([&] { destroyWindow(e, cls, made); });
     auto byHand = [&] {
         HWND window = host.call([&] {
-            const char* titleChars = e->GetStringUTFChars(title, nullptr);
-            const char* classChars = e->GetStringUTFChars(className, nullptr);
-            HWND made = makePopUp(classChars, titleChars);
-            e->ReleaseStringUTFChars(title, titleChars);
-            e->ReleaseStringUTFChars(className, classChars);
+            Pinned titleChars(e, title);
+            Pinned classChars(e, className);
+            HWND made = makePopUp<T>(classChars.get(), titleChars.get());
+            titleChars.release();
+            classChars.release();
             return made;
         });
         host.call([&] {
@@ -126,9 +123,13 @@ void windowRow(Context& c, jnihost::Env& host, JNIEnv* e, jclass cls) {
         });
     };
     c.measure(row, raw, exported, replay, byHand);
+    // The next build registers its class afresh, with its own window procedure.
+    UnregisterClassA(windowClassName, nullptr);
 }
 
+template <class T>
 void shortcutRow(Context& c, jnihost::Env& host, JNIEnv* e, jclass cls) {
+    using Pinned = typename T::Pinned;
     Row& row = c.add("shell", "winCreateShortcut");
     auto winCreateShortcut = c.find(row, &exports::Natives::winCreateShortcut);
     if (winCreateShortcut == nullptr) {
@@ -139,9 +140,14 @@ void shortcutRow(Context& c, jnihost::Env& host, JNIEnv* e, jclass cls) {
     const std::string file = std::string(temp) + "orviwin-bench.lnk";
     const char* filePath = file.c_str();
 
+    const auto rawTarget = T::text(shortcutTarget);
+    const auto rawArguments = T::text(shortcutArguments);
+    const auto rawFile = T::text(filePath);
+    const auto rawDescription = T::text(shortcutDescription);
+    const auto rawDirectory = T::text(shortcutDirectory);
     auto raw = [&] {
-        sink = static_cast<LONG>(
-            writeLink(shortcutTarget, shortcutArguments, filePath, shortcutDescription, shortcutDirectory));
+        sink = static_cast<LONG>(writeLink<T>(rawTarget.c_str(), rawArguments.c_str(), rawFile.c_str(),
+                                              rawDescription.c_str(), rawDirectory.c_str()));
     };
     jstring target = host.string(std::string(shortcutTarget));
     jstring arguments = host.string(std::string(shortcutArguments));
@@ -152,31 +158,20 @@ void shortcutRow(Context& c, jnihost::Env& host, JNIEnv* e, jclass cls) {
         return host.call(
             [&] { return winCreateShortcut(e, cls, target, arguments, path, description, directory, SW_SHOWNORMAL); });
     };
-    jstring strings[] = {target, arguments, path, description, directory};
-    const char* chars[5] = {};
-    auto pinAll = [&] {
-        for (int i = 0; i < 5; ++i) {
-            chars[i] = e->GetStringUTFChars(strings[i], nullptr);
+    // The five strings pinned in argument order, given back after the save.
+    auto withPinned = [&](bool keep, auto work) {
+        Pinned a(e, target, keep), b(e, arguments, keep), p(e, path, keep), d(e, description, keep),
+            w(e, directory, keep);
+        work(a.get(), b.get(), p.get(), d.get(), w.get());
+        for (Pinned* pinned : {&a, &b, &p, &d, &w}) {
+            pinned->release();
         }
     };
-    auto releaseAll = [&] {
-        for (int i = 0; i < 5; ++i) {
-            e->ReleaseStringUTFChars(strings[i], chars[i]);
-        }
-    };
-    auto replay = [&] {
-        host.call([&] {
-            pinAll();
-            releaseAll();
-        });
-    };
+    auto replay = [&] { host.call([&] { withPinned(false, [](auto...) {}); }); };
     // The same, with the pinned characters handed to the link.
     auto byHand = [&] {
         host.call([&] {
-            pinAll();
-            DWORD result = writeLink(chars[0], chars[1], chars[2], chars[3], chars[4]);
-            releaseAll();
-            sink = static_cast<LONG>(result);
+            withPinned(true, [](auto... chars) { sink = static_cast<LONG>(writeLink<T>(chars...)); });
         });
     };
     DeleteFileA(filePath);
@@ -192,10 +187,14 @@ void shortcutRow(Context& c, jnihost::Env& host, JNIEnv* e, jclass cls) {
 
 } // namespace
 
+template <class T>
 void shellRows(Context& c) {
     jnihost::Env& host = *c.env;
-    windowRow(c, host, host.env(), host.declaringClass());
-    shortcutRow(c, host, host.env(), host.declaringClass());
+    windowRow<T>(c, host, host.env(), host.declaringClass());
+    shortcutRow<T>(c, host, host.env(), host.declaringClass());
 }
+
+template void shellRows<AnsiBuild>(Context&);
+template void shellRows<WideBuild>(Context&);
 
 } // namespace bench

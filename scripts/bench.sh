@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds both widths and runs the benchmark program of each under Wine: prints
-# the table and writes dist/bench-x64.json and dist/bench-x86.json, then the
-# load times of bench/jvm-load.sh. Figures only; it never fails on a clock.
-# ORVIWIN_BENCH_SECONDS sets the time per row.
+# Builds both widths and runs the benchmark program of each under Wine, on the
+# default and the Unicode DLL of the width: prints the table and writes
+# dist/bench-x64.json and dist/bench-x86.json, then the load times of
+# bench/jvm-load.sh. Figures only; it never fails on a clock.
+# ORVIWIN_BENCH_SECONDS sets the time per row, ORVIWIN_BENCH_ONLY the families
+# and builds.
 source "$(dirname "${BASH_SOURCE[0]}")/prelude.sh"
 restore_fixtures() {
   local width
