@@ -115,7 +115,8 @@ inline bool wideFileName(const char* path, WCHAR (&wide)[MAX_PATH]) {
 // The UTF-16 characters of a Java string, as a NUL-terminated copy laid out
 // as a BSTR is, its length just before its characters: the length from
 // GetStringLength, the characters from GetStringChars, which are given back as
-// soon as they are copied. A null reference is never handed to JNI. release()
+// soon as they are copied (into the object itself up to MAX_PATH characters).
+// A null reference is never handed to JNI. release()
 // gives back what is still held, once.
 class PinnedString {
 public:
@@ -131,7 +132,11 @@ public:
         if (string != nullptr) {
             string_ = string;
             const size_t length = static_cast<size_t>(env_->GetStringLength(string));
-            char* block = static_cast<char*>(std::malloc(sizeof length + (length + 1) * sizeof(WCHAR)));
+            // Most names fit the copy kept in the object itself; only longer
+            // text costs an allocation.
+            char* block = length <= shortLength
+                              ? shortCopy_
+                              : static_cast<char*>(std::malloc(sizeof length + (length + 1) * sizeof(WCHAR)));
             if (block == nullptr) {
                 return false;
             }
@@ -167,7 +172,9 @@ public:
         if (text_ != nullptr) {
             char* block = reinterpret_cast<char*>(text_) - sizeof(size_t);
             text_ = nullptr;
-            std::free(block);
+            if (block != shortCopy_) {
+                std::free(block);
+            }
         }
     }
 
@@ -180,10 +187,13 @@ private:
         }
     }
 
+    static constexpr size_t shortLength = MAX_PATH;
+
     JNIEnv* env_;
     jstring string_ = nullptr;
     const jchar* chars_ = nullptr;
     WCHAR* text_ = nullptr;
+    alignas(size_t) char shortCopy_[sizeof(size_t) + (shortLength + 1) * sizeof(WCHAR)];
 };
 
 // Whether the system reads the whole of a pinned string's text: no U+0000
