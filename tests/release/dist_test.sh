@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What dist/ receives from this build tree: the DLL without symbols, linked to
 # its debug file; the jar whose manifest carries the DLL's version; the sources
-# jar with every Java source; the Javadoc jar with a page for every class.
+# jar with every Java source; the Javadoc jar with a page for every class,
+# the overview and the package descriptions.
 # Arguments: the shipped DLL, the three jars, the java/ directory, windres.
 set -euo pipefail
 dll=$1 jar=$2 sources_jar=$3 javadoc_jar=$4 java_dir=$5 windres=$6
@@ -59,12 +60,34 @@ else
   check failed "the sources jar holds every Java source: $(diff <(echo "$expected") <(echo "$listed") | tr '\n' ' ')"
 fi
 
-pages=$(sed 's/\.java$/.html/' <<<"$expected")
+pages=$(sed 's/package-info\.java$/package-summary.html/; s/\.java$/.html/' <<<"$expected")
 entries=$(jar tf "$javadoc_jar" | sort)
 missing=$(comm -23 <(echo "$pages" | sort) <(echo "$entries"))
 if [ -z "$missing" ] && grep -qx index.html <<<"$entries"; then
   check ok "the Javadoc jar has the index and a page for every class"
 else
   check failed "the Javadoc jar has the index and a page for every class (missing: $(echo $missing))"
+fi
+# The overview page and each package's description, which -overview and
+# package-info.java put there.
+(cd "$work" && jar xf "$javadoc_jar" index.html $(grep 'package-summary\.html$' <<<"$pages"))
+headings=$(sed -n 's/.*<h1>\(.*\)<\/h1>.*/\1/p' "$java_dir/overview.html")
+absent=""
+while IFS= read -r heading; do
+  grep -qF "<h1>$heading</h1>" "$work/index.html" || absent+=" '$heading'"
+done <<<"$headings"
+if [ -n "$headings" ] && [ -z "$absent" ]; then
+  check ok "the Javadoc's index is the overview page"
+else
+  check failed "the Javadoc's index is the overview page (missing:${absent:- any heading in overview.html})"
+fi
+undescribed=""
+for page in $(grep 'package-summary\.html$' <<<"$pages"); do
+  grep -A1 '<section class="package-description"' "$work/$page" | grep -q '<div class="block">' || undescribed+=" $page"
+done
+if [ -z "$undescribed" ]; then
+  check ok "every package has its description"
+else
+  check failed "every package has its description (none in:$undescribed)"
 fi
 exit $status
