@@ -37,3 +37,18 @@ else
   launch=("$jvm")
 fi
 
+
+# For the scripts that start the JVM on the jar of dist/ with nothing on
+# java.library.path: an emptied work directory holding the empty directory
+# they pass, `jar`, `dist`, and `library`, the DLL of this width that dist/
+# must hold.
+start_from_dist() {
+  work=$ORVIWIN_JVM_WORK
+  rm -rf "$work"
+  mkdir -p "$work/empty"
+  jar=$ORVIWIN_JVM_JAR
+  dist=$(dirname "$jar")
+  library=orviwin$ORVIWIN_JVM_BITS
+  [ -f "$dist/$library.dll" ] || { echo "FAILED: no $dist/$library.dll: build with scripts/setup.sh's orviwin_build"; exit 1; }
+  echo "JVM ($kind): $jvm"
+}

@@ -9,13 +9,7 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/jvm.sh"
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
-work=$ORVIWIN_JVM_WORK
-rm -rf "$work"
-mkdir -p "$work/empty"
-dist=$(dirname "$ORVIWIN_JVM_JAR")
-library=orviwin$ORVIWIN_JVM_BITS
-[ -f "$dist/$library.dll" ] || { echo "FAILED: no $dist/$library.dll: build with scripts/setup.sh's orviwin_build"; exit 1; }
-echo "JVM ($kind): $jvm"
+start_from_dist
 
 failures=0
 fail() {

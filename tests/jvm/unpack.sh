@@ -7,15 +7,8 @@ set -uo pipefail
 : "${ORVIWIN_JVM_BITS:?run by CTest}"
 source "$(dirname "${BASH_SOURCE[0]}")/jvm.sh"
 
-work=$ORVIWIN_JVM_WORK
-rm -rf "$work"
-mkdir -p "$work/empty"
-jar=$ORVIWIN_JVM_JAR
-dist=$(dirname "$jar")
-library=orviwin$ORVIWIN_JVM_BITS
+start_from_dist
 other=orviwin$((96 - ORVIWIN_JVM_BITS))
-[ -f "$dist/$library.dll" ] || { echo "FAILED: no $dist/$library.dll: build with scripts/setup.sh's orviwin_build"; exit 1; }
-echo "JVM ($kind): $jvm"
 
 failures=0
 fail() {
