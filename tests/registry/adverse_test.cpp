@@ -213,8 +213,7 @@ LSTATUS refusal = ERROR_SUCCESS;
 LSTATUS WINAPI refusingSetValue(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD) { return refusal; }
 
 TEST_F(Adverse, AWriteThatWindowsRefusesIsRaisedWithItsMessage) {
-    SKIP_ON_UNICODE_BUILD("its stand-in is the A import RegSetValueExA");
-    regtest::ImportPatch hook("advapi32.dll", "RegSetValueExA", reinterpret_cast<void*>(&refusingSetValue));
+    regtest::ImportPatch hook("advapi32.dll", support::textImport("RegSetValueEx").c_str(), reinterpret_cast<void*>(&refusingSetValue));
     ASSERT_TRUE(hook.installed());
     const std::string accessDenied = systemText(ERROR_ACCESS_DENIED);
     ASSERT_FALSE(accessDenied.empty());

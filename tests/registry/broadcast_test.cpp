@@ -52,8 +52,7 @@ LRESULT sendResult = 0;
 LRESULT WINAPI scriptedSend(HWND, UINT, WPARAM, LPARAM, UINT, UINT, PDWORD_PTR) { return sendResult; }
 
 TEST_F(Broadcast, UpdateHandsBackTheResultOfTheSend) {
-    SKIP_ON_UNICODE_BUILD("its stand-in is the A import SendMessageTimeoutA");
-    regtest::ImportPatch hook("user32.dll", "SendMessageTimeoutA", reinterpret_cast<void*>(&scriptedSend));
+    regtest::ImportPatch hook("user32.dll", support::textImport("SendMessageTimeout").c_str(), reinterpret_cast<void*>(&scriptedSend));
     ASSERT_TRUE(hook.installed());
     for (LRESULT value : {LRESULT{0}, LRESULT{1}, LRESULT{7}}) {
         sendResult = value;

@@ -151,9 +151,8 @@ LSTATUS WINAPI failingQueryInfo(HKEY, LPSTR, LPDWORD, LPDWORD, LPDWORD, LPDWORD,
 }
 
 TEST_F(Keys, ACountThatFailsIsRaisedWithItsOwnMessage) {
-    SKIP_ON_UNICODE_BUILD("its stand-in is the A import RegQueryInfoKeyA");
     scratch.create("child");
-    regtest::ImportPatch hook("advapi32.dll", "RegQueryInfoKeyA", reinterpret_cast<void*>(&failingQueryInfo));
+    regtest::ImportPatch hook("advapi32.dll", support::textImport("RegQueryInfoKey").c_str(), reinterpret_cast<void*>(&failingQueryInfo));
     ASSERT_TRUE(hook.installed());
     jboolean subKeys = host.call([&] { return api.keyHasSubKeys(env(), cls(), currentUser, path()); });
     EXPECT_FALSE(subKeys);

@@ -25,6 +25,10 @@ bool unicodeBuild() {
     return text != nullptr && std::strcmp(text, "unicode") == 0;
 }
 
+std::string textImport(const char* neutralName) {
+    return std::string(neutralName) + (unicodeBuild() ? "W" : "A");
+}
+
 std::string systemText(unsigned long code) {
     char* text = nullptr;
     FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code,

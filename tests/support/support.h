@@ -23,6 +23,10 @@ const exports::Natives& natives();
 // text goes through the W functions rather than the A ones.
 bool unicodeBuild();
 
+// The import a text function takes in the build under test: "RegSetValueEx"
+// is RegSetValueExA in the default DLLs and RegSetValueExW in the Unicode ones.
+std::string textImport(const char* neutralName);
+
 // The one exception class the library raises.
 extern const char* const registryExceptionClass;
 
