@@ -241,6 +241,7 @@ struct OpenModes {
 // refusal is shown on a name that allows one instance, and the flag itself is
 // seen reaching the system.
 TEST_F(PipeTest, FirstInstanceFlagRefusesANameAnotherProcessServes) {
+    SKIP_ON_UNICODE_BUILD("its stand-in is the A import CreateNamedPipeA");
     ImportPatch hook("kernel32.dll", "CreateNamedPipeA", reinterpret_cast<void*>(&OpenModes::hook));
     ASSERT_TRUE(hook.installed());
     OpenModes::original = hook.original();

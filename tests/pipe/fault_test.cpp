@@ -24,6 +24,7 @@ HANDLE WINAPI armingCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURIT
 }
 
 TEST_F(PipeTest, NameIsReleasedOnceWhenAStructuredExceptionUnwindsTheSystemCall) {
+    SKIP_ON_UNICODE_BUILD("its stand-in is the A import CreateFileA");
     const std::string offered = support::uniquePipe("guard-offered");
     ASSERT_NE(keep(support::rawServer(offered)), INVALID_HANDLE_VALUE);
     ImportPatch createFile("kernel32.dll", "CreateFileA", reinterpret_cast<void*>(&armingCreateFile));

@@ -99,6 +99,7 @@ protected:
 };
 
 TEST_F(Adverse, TextStoredWithoutItsNulEndsAtTheStoredSize) {
+    SKIP_ON_UNICODE_BUILD("its stand-in is the A import RegQueryValueExA");
     SetEnvironmentVariableA("ORVIWIN_TEST_PLACE", "there");
     regtest::ImportPatch hook("advapi32.dll", "RegQueryValueExA", reinterpret_cast<void*>(&fakeQueryValue));
     ASSERT_TRUE(hook.installed());
@@ -122,6 +123,7 @@ TEST_F(Adverse, TextStoredWithoutItsNulEndsAtTheStoredSize) {
 }
 
 TEST_F(Adverse, AValueThatGrewBetweenTheQueriesIsReportedNotRetried) {
+    SKIP_ON_UNICODE_BUILD("its stand-in is the A import RegQueryValueExA");
     regtest::ImportPatch hook("advapi32.dll", "RegQueryValueExA", reinterpret_cast<void*>(&fakeQueryValue));
     ASSERT_TRUE(hook.installed());
     fakeValue = FakeValue{};
@@ -136,6 +138,7 @@ TEST_F(Adverse, AValueThatGrewBetweenTheQueriesIsReportedNotRetried) {
 // The largest size a query can report: one more byte for the terminating NUL
 // would wrap to 0 on x86, and the NUL would land before the block.
 TEST_F(Adverse, AStoredSizeOfFourGibibytesIsRefusedBeforeAnyAllocation) {
+    SKIP_ON_UNICODE_BUILD("its stand-in is the A import RegQueryValueExA");
     regtest::ImportPatch hook("advapi32.dll", "RegQueryValueExA", reinterpret_cast<void*>(&fakeQueryValue));
     ASSERT_TRUE(hook.installed());
     for (DWORD type : {REG_SZ, REG_BINARY}) {
@@ -178,6 +181,7 @@ TEST_F(Adverse, ABufferThatCannotBeHadIsRaisedNotACrash) {
 }
 
 TEST_F(Adverse, AnExpansionThatNoLongerFitsIsRedoneWithTheNewSize) {
+    SKIP_ON_UNICODE_BUILD("its stand-in is the A import ExpandEnvironmentStringsA");
     SetEnvironmentVariableA("ORVIWIN_TEST_LONG", "a rather longer value than the first call allowed for");
     scratch.setRaw("expandable", REG_EXPAND_SZ, {'[', '%', 'O', 'R', 'V', 'I', 'W', 'I', 'N', '_', 'T', 'E', 'S', 'T',
                                                   '_', 'L', 'O', 'N', 'G', '%', ']', 0});
@@ -209,7 +213,7 @@ LSTATUS refusal = ERROR_SUCCESS;
 LSTATUS WINAPI refusingSetValue(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD) { return refusal; }
 
 TEST_F(Adverse, AWriteThatWindowsRefusesIsRaisedWithItsMessage) {
-    regtest::ImportPatch hook("advapi32.dll", "RegSetValueExA", reinterpret_cast<void*>(&refusingSetValue));
+    regtest::ImportPatch hook("advapi32.dll", support::textImport("RegSetValueEx").c_str(), reinterpret_cast<void*>(&refusingSetValue));
     ASSERT_TRUE(hook.installed());
     const std::string accessDenied = systemText(ERROR_ACCESS_DENIED);
     ASSERT_FALSE(accessDenied.empty());

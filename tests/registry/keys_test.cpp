@@ -152,7 +152,7 @@ LSTATUS WINAPI failingQueryInfo(HKEY, LPSTR, LPDWORD, LPDWORD, LPDWORD, LPDWORD,
 
 TEST_F(Keys, ACountThatFailsIsRaisedWithItsOwnMessage) {
     scratch.create("child");
-    regtest::ImportPatch hook("advapi32.dll", "RegQueryInfoKeyA", reinterpret_cast<void*>(&failingQueryInfo));
+    regtest::ImportPatch hook("advapi32.dll", support::textImport("RegQueryInfoKey").c_str(), reinterpret_cast<void*>(&failingQueryInfo));
     ASSERT_TRUE(hook.installed());
     jboolean subKeys = host.call([&] { return api.keyHasSubKeys(env(), cls(), currentUser, path()); });
     EXPECT_FALSE(subKeys);
@@ -200,6 +200,7 @@ LSTATUS WINAPI refusingDelete(HKEY, LPCSTR) {
 // is asked, and nothing changed, so no broadcast. (The stand-in deletes
 // nothing, so the prefix's registry is safe even where the refusal fails.)
 TEST_F(Keys, DeleteRefusesAPathThatNamesTheRootItself) {
+    SKIP_ON_UNICODE_BUILD("its stand-in is the A import SHDeleteKeyA");
     regtest::ImportPatch remove("shlwapi.dll", "SHDeleteKeyA", reinterpret_cast<void*>(&refusingDelete));
     ASSERT_TRUE(remove.installed());
     regtest::CallLog log(host);
@@ -244,6 +245,7 @@ TEST_F(Keys, DeleteOfTheEmptyPathBelowAnOpenKeyLeavesItsSubkeys) {
 // widths: 0xFFFFFFFF80000002 on x86-64. Wine's registry also takes the
 // zero-extended value, so the roots are checked as the DLL passes them.
 TEST(KeysUnderLocalMachine, TheJavaIntOfTheRootIsWidenedToHkeyLocalMachine) {
+    SKIP_ON_UNICODE_BUILD("it records the A imports RegCreateKeyExA, RegOpenKeyExA and SHDeleteKeyA");
     jnihost::Env host;
     const exports::Natives& api = support::natives();
     regtest::ScratchKey machine(HKEY_LOCAL_MACHINE);
@@ -276,6 +278,7 @@ TEST(KeysUnderLocalMachine, TheJavaIntOfTheRootIsWidenedToHkeyLocalMachine) {
 // Reading methods open for KEY_READ, changing ones for KEY_ALL_ACCESS, and no
 // option or registry-view flag is ever added.
 TEST_F(Keys, EachMethodOpensItsKeyWithItsOwnAccessRight) {
+    SKIP_ON_UNICODE_BUILD("it records the A imports RegCreateKeyExA, RegOpenKeyExA and SHDeleteKeyA");
     scratch.setRaw("v", REG_SZ, {'x', 0});
     regtest::ImportPatch create("advapi32.dll", "RegCreateKeyExA", reinterpret_cast<void*>(&recordingCreate));
     regtest::ImportPatch open("advapi32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(&recordingOpen));

@@ -41,8 +41,9 @@ std::string flag(bool value) { return value ? "true" : "false"; }
 // made as releasesBeforeBroadcast), whatever failed after that; none before.
 std::string judgeBroadcast(jnihost::Env& env, int releasesBeforeBroadcast, int broadcasts) {
     int releases = 0;
+    const char* release = support::unicodeBuild() ? "ReleaseStringChars" : "ReleaseStringUTFChars";
     for (const std::string& name : env.jniLog()) {
-        releases += name == "ReleaseStringUTFChars" ? 1 : 0;
+        releases += name == release ? 1 : 0;
     }
     const int expected = releasesBeforeBroadcast > 0 && releases >= releasesBeforeBroadcast ? 1 : 0;
     return broadcasts == expected ? "" : " " + std::to_string(broadcasts) + " broadcasts";

@@ -24,6 +24,7 @@ Bytes textBytes(const std::string& text, bool withNul = true) {
 }
 
 TEST_F(Values, ReadingGivesTheJavaFormOfEachStoredType) {
+    SKIP_ON_UNICODE_BUILD("its rows are the ANSI bytes read as modified UTF-8");
     SetEnvironmentVariableA("ORVIWIN_TEST_PLACE", "there");
     struct Row {
         const char* name;
@@ -94,6 +95,7 @@ TEST_F(Values, AMissingValueIsNoErrorForHasValueButIsForTypeAndValue) {
 }
 
 TEST_F(Values, WritingStoresTheBytesOfEachAcceptedType) {
+    SKIP_ON_UNICODE_BUILD("its rows are modified UTF-8 stored as ANSI bytes");
     struct Row {
         const char* name;
         jint type;

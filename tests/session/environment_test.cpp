@@ -65,9 +65,11 @@ TEST(EnvironmentVariable, ByValue) {
         }
         EXPECT_JNI_CLEAN(host);
         // The name is given back before the result is made.
-        std::vector<std::string> expectedLog = {"GetStringUTFChars", "ReleaseStringUTFChars"};
+        std::vector<std::string> expectedLog = support::unicodeBuild()
+            ? std::vector<std::string>{"GetStringLength", "GetStringChars", "ReleaseStringChars"}
+            : std::vector<std::string>{"GetStringUTFChars", "ReleaseStringUTFChars"};
         if (!c.expectNull) {
-            expectedLog.push_back("NewStringUTF");
+            expectedLog.push_back(support::unicodeBuild() ? "NewString" : "NewStringUTF");
         }
         EXPECT_EQ(host.jniLog(), expectedLog);
     }
@@ -91,6 +93,7 @@ TEST(EnvironmentVariable, SeesChangesTheProcessMadeAfterItStarted) {
 }
 
 TEST(EnvironmentVariable, NamesAndValuesCrossAsTheirBytes) {
+    SKIP_ON_UNICODE_BUILD("names and values beyond ASCII cross as modified UTF-8 bytes only in the default build");
     auto function = getEnvironmentVariable();
     ASSERT_NE(function, nullptr);
     // The Java name U+00E9 reaches the system as its two modified UTF-8 bytes,

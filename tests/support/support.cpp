@@ -1,6 +1,8 @@
 #include "support.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace support {
 
@@ -16,6 +18,15 @@ const exports::Natives& natives() {
     static const exports::Natives found = exports::find(library(), &missing);
     EXPECT_TRUE(missing.empty()) << "not exported:\n" << joined(missing);
     return found;
+}
+
+bool unicodeBuild() {
+    const char* text = std::getenv("ORVIWIN_TEXT");
+    return text != nullptr && std::strcmp(text, "unicode") == 0;
+}
+
+std::string textImport(const char* neutralName) {
+    return std::string(neutralName) + (unicodeBuild() ? "W" : "A");
 }
 
 std::string systemText(unsigned long code) {

@@ -19,6 +19,14 @@ jnihost::Library& library();
 // DLL lacks is null and fails the test that first asks.
 const exports::Natives& natives();
 
+// Whether the DLL under test is a Unicode one (ORVIWIN_TEXT=unicode), whose
+// text goes through the W functions rather than the A ones.
+bool unicodeBuild();
+
+// The import a text function takes in the build under test: "RegSetValueEx"
+// is RegSetValueExA in the default DLLs and RegSetValueExW in the Unicode ones.
+std::string textImport(const char* neutralName);
+
 // The one exception class the library raises.
 extern const char* const registryExceptionClass;
 
@@ -53,4 +61,12 @@ inline std::string joined(const std::vector<std::string>& lines) {
         const jnihost::SweepReport& sweepReport = (report);                                                           \
         EXPECT_GT(sweepReport.points, 0);                                                                              \
         EXPECT_TRUE(sweepReport.problems.empty()) << support::joined(sweepReport.problems);                           \
+    } while (0)
+
+// Skips a case that holds only for the default DLLs' A imports and byte rules.
+#define SKIP_ON_UNICODE_BUILD(why)                                                                                     \
+    do {                                                                                                               \
+        if (support::unicodeBuild()) {                                                                                 \
+            GTEST_SKIP() << (why);                                                                                     \
+        }                                                                                                              \
     } while (0)
