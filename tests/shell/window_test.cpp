@@ -43,49 +43,45 @@ ImportPatch* createPatch = nullptr;
 ImportPatch* showPatch = nullptr;
 ImportPatch* destroyPatch = nullptr;
 
-ATOM WINAPI recordRegisterClassA(const WNDCLASSA* windowClass) {
-    calls->registered.push_back(*windowClass);
-    calls->registeredNames.push_back(windowClass->lpszClassName);
-    ATOM atom = registerPatch->original<decltype(RegisterClassA)>()(windowClass);
-    calls->registerResults.push_back(atom);
-    return atom;
-}
-
-HWND WINAPI recordCreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                                  int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter) {
-    HWND window = createPatch->original<decltype(CreateWindowExA)>()(exStyle, className, windowName, style, x, y, width,
-                                                                     height, parent, menu, instance, parameter);
-    calls->created.push_back({exStyle, className, windowName, style, x, y, width, height, parent, menu, instance,
-                              parameter, window});
-    return window;
-}
-
-// The Unicode DLLs' calls, recorded as the default DLLs' are; the tests' names are ASCII.
-std::string narrow(LPCWSTR text) {
+// The text of a recorded call as the tests compare it; the Unicode DLLs' calls
+// are recorded as the default DLLs' are, since the tests' names are ASCII.
+std::string recorded(LPCSTR text) { return text; }
+std::string recorded(LPCWSTR text) {
     std::string ascii;
     for (; text != nullptr && *text != 0; ++text) {
         ascii += static_cast<char>(*text);
     }
     return ascii;
 }
+WNDCLASSA recorded(const WNDCLASSA& windowClass) { return windowClass; }
+WNDCLASSA recorded(const WNDCLASSW& windowClass) {
+    // Only whether a menu is named is compared, never its text.
+    return {windowClass.style, windowClass.lpfnWndProc, windowClass.cbClsExtra, windowClass.cbWndExtra,
+            windowClass.hInstance, windowClass.hIcon, windowClass.hCursor, windowClass.hbrBackground,
+            windowClass.lpszMenuName != nullptr ? "" : nullptr, nullptr};
+}
 
-ATOM WINAPI recordRegisterClassW(const WNDCLASSW* windowClass) {
-    WNDCLASSA seen = {windowClass->style, windowClass->lpfnWndProc, windowClass->cbClsExtra, windowClass->cbWndExtra,
-                      windowClass->hInstance, windowClass->hIcon, windowClass->hCursor, windowClass->hbrBackground,
-                      nullptr, nullptr};
-    calls->registered.push_back(seen);
-    calls->registeredNames.push_back(narrow(windowClass->lpszClassName));
-    ATOM atom = registerPatch->original<decltype(RegisterClassW)>()(windowClass);
+// RegisterClassA or RegisterClassW, by the class structure.
+template <class WindowClass>
+ATOM WINAPI recordRegisterClass(const WindowClass* windowClass) {
+    calls->registered.push_back(recorded(*windowClass));
+    calls->registeredNames.push_back(recorded(windowClass->lpszClassName));
+    ATOM atom = registerPatch->original<ATOM WINAPI(const WindowClass*)>()(windowClass);
     calls->registerResults.push_back(atom);
     return atom;
 }
 
-HWND WINAPI recordCreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
-                                  int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter) {
-    HWND window = createPatch->original<decltype(CreateWindowExW)>()(exStyle, className, windowName, style, x, y, width,
-                                                                     height, parent, menu, instance, parameter);
-    calls->created.push_back({exStyle, narrow(className), narrow(windowName), style, x, y, width, height, parent, menu,
-                              instance, parameter, window});
+// CreateWindowExA or CreateWindowExW, by the character type.
+template <class Char>
+HWND WINAPI recordCreateWindowEx(DWORD exStyle, const Char* className, const Char* windowName, DWORD style, int x,
+                                 int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                                 LPVOID parameter) {
+    using Create = HWND WINAPI(DWORD, const Char*, const Char*, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE,
+                               LPVOID);
+    HWND window = createPatch->original<Create>()(exStyle, className, windowName, style, x, y, width, height, parent,
+                                                  menu, instance, parameter);
+    calls->created.push_back({exStyle, recorded(className), recorded(windowName), style, x, y, width, height, parent,
+                              menu, instance, parameter, window});
     return window;
 }
 
@@ -113,11 +109,11 @@ protected:
         ASSERT_NE(support::library().handle(), nullptr);
         const bool wide = support::unicodeBuild();
         registerPatch = &patches.emplace_back("user32.dll", support::textImport("RegisterClass").c_str(),
-                                              wide ? reinterpret_cast<void*>(&recordRegisterClassW)
-                                                   : reinterpret_cast<void*>(&recordRegisterClassA));
+                                              wide ? reinterpret_cast<void*>(&recordRegisterClass<WNDCLASSW>)
+                                                   : reinterpret_cast<void*>(&recordRegisterClass<WNDCLASSA>));
         createPatch = &patches.emplace_back("user32.dll", support::textImport("CreateWindowEx").c_str(),
-                                            wide ? reinterpret_cast<void*>(&recordCreateWindowExW)
-                                                 : reinterpret_cast<void*>(&recordCreateWindowExA));
+                                            wide ? reinterpret_cast<void*>(&recordCreateWindowEx<WCHAR>)
+                                                 : reinterpret_cast<void*>(&recordCreateWindowEx<char>));
         showPatch =
             &patches.emplace_back("user32.dll", "ShowWindow", reinterpret_cast<void*>(&recordShowWindow));
         destroyPatch =
