@@ -21,6 +21,7 @@ probe() {
   output=$("${launch[@]}" -Davian.jni.strict=true "-Djava.library.path=$(winpath "$work/empty")" \
     -cp "$(winpath "$ORVIWIN_JVM_CLASSES");$(winpath "$jar")" orviwin.jvmtest.LoadProbe "$@" 2>&1 | tr -d '\r')
   status=${PIPESTATUS[0]}
+  printf '%s\n' "$output" >>"$work/starts.txt"
   echo "  $case: ${output%%$'\n'*}"
 }
 expect_loaded() {
@@ -139,5 +140,7 @@ case=unknown_text_is_refused
 probe "orviwin.text=utf8" "orviwin.tmpdir=$(winpath "$work/unicode")"
 expect_error "orviwin.text=utf8 is not one of ansi and unicode"
 
+case=every_start
+jni_check "$work/starts.txt" || failures=$((failures + 1))
 echo "unpack $library: $failures failed"
 [ $failures -eq 0 ]
