@@ -1,7 +1,8 @@
 /* A test-only JNI DLL that ends the JVM with an access violation on purpose,
    so that the crash test can read the crash log HotSpot writes: either in a
    call of its own, or inside a Win32 call that one of orviwin's exports makes,
-   by pointing that import of the loaded DLL at a stand-in that faults. */
+   by pointing that import of the loaded DLL at a stand-in that faults. It also
+   breaks a JNI rule once, for the check of -Xcheck:jni's output. */
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -62,6 +63,13 @@ static BOOL patch(HMODULE module, const char* function) {
         }
     }
     return FALSE;
+}
+
+/* Calls FindClass with an exception pending, which -Xcheck:jni reports. */
+JNIEXPORT void JNICALL Java_orviwin_jvmtest_CrashProbe_callWithExceptionPending(JNIEnv* env, jclass type) {
+    (*env)->ThrowNew(env, (*env)->FindClass(env, "java/lang/IllegalStateException"), "pending on purpose");
+    (*env)->FindClass(env, "java/lang/String");
+    (void)type;
 }
 
 /* The loaded module named LIBRARY.dll, or LIBRARY-....dll as the copy

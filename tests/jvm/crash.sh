@@ -4,7 +4,8 @@
 # our exports; each start must leave an hs_err_pid*.log that names the fault,
 # and scripts/symbolize.sh must name our frames in it as function, file and
 # line. The DLL comes from dist/ (stripped, as it ships), whose debug files
-# symbolize.sh reads. Run by CTest, like run.sh.
+# symbolize.sh reads. Last, a JNI rule broken on purpose shows that the
+# tier's check of -Xcheck:jni's output catches it. Run by CTest, like run.sh.
 set -uo pipefail
 : "${ORVIWIN_JVM_BITS:?run by CTest}"
 source "$(dirname "${BASH_SOURCE[0]}")/jvm.sh"
@@ -68,6 +69,16 @@ if crash below "-Djava.library.path=$(winpath "$work/empty")" "-Dorviwin.tmpdir=
   grep -q 'Java_com_orvi_nalt_pemra_common_win32_Environment_getEnvironmentVariable at session/environment.cpp:[0-9]' <<<"$named" ||
     fail "symbolize.sh did not name the export getEnvironmentVariable"
 fi
+
+# The check that every HotSpot run of the tier makes: a JNI rule broken
+# (a JNI call with an exception pending) fails it, with HotSpot's line shown.
+case=jni_check_fails_a_warning
+output=$("${launch[@]}" "-Djava.library.path=$(winpath "$work/empty")" \
+  -cp "$(winpath "$ORVIWIN_JVM_CLASSES");$(winpath "$jar")" orviwin.jvmtest.CrashProbe jni 2>&1 | tr -d '\r')
+shown=$(jni_check <<<"$output") && fail "jni_check passed: $output"
+grep -q '^FAILED: -Xcheck:jni: WARNING in native method: JNI call made with exception pending' <<<"$shown" &&
+  echo "  $case: $shown" || fail "jni_check did not show HotSpot's line: $shown ($output)"
+[[ $output == *"caught pending on purpose"* ]] || fail "the exception did not reach Java: $output"
 
 case=every_start
 jni_check "$work"/*/hs_err_pid*.log || failures=$((failures + 1))
