@@ -28,14 +28,23 @@ fail() {
 # directory $in when set, with the environment variable $setenv (NAME=VALUE) when set; its output in
 # $output, status in $status. HotSpot's complaints about what Wine lacks are left out of the output.
 probe() {
-  local prefix=("${launch[@]}")
+  local prefix=("${launch[@]}") part
   if [ -n "${setenv:-}" ]; then
-    prefix=("$ORVIWIN_WINE_RUN" "$ORVIWIN_JVM_LIBRARIES/orviwin_jvm_setenv.exe" "$setenv" "$(winpath "$jvm")")
+    # The same start, with the JVM started by the tier's setenv.exe.
+    prefix=()
+    for part in "${launch[@]}"; do
+      if [ "$part" = "$jvm" ]; then
+        prefix+=("$ORVIWIN_JVM_LIBRARIES/orviwin_jvm_setenv.exe" "$setenv" "$(winpath "$jvm")")
+      else
+        prefix+=("$part")
+      fi
+    done
   fi
   output=$(cd "${in:-.}" && "${prefix[@]}" -Davian.jni.strict=true "-Djava.library.path=$(winpath "${library_path:-$work/empty}")" \
     -cp "$(winpath "$ORVIWIN_JVM_CLASSES");$(winpath "${probe_jar:-$jar}")" orviwin.jvmtest.LoadProbe "$@" 2>&1 | tr -d '\r' |
     grep -av '^OpenJDK .*VM warning: ')
   status=${PIPESTATUS[0]}
+  printf '%s\n' "$output" >>"$work/starts.txt"
   echo "  $case: ${output%%$'\n'*}"
 }
 expect_loaded() {
@@ -386,5 +395,7 @@ else
   not_run "this JVM has no java.nio.file to open the copy with writing refused; there only %LOCALAPPDATA% and orviwin.tmpdir, this user's own, are used"
 fi
 
+case=every_start
+jni_check "$work/starts.txt" || failures=$((failures + 1))
 echo "unpack $library: $failures failed"
 [ $failures -eq 0 ]
