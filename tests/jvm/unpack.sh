@@ -311,7 +311,8 @@ if [ $can_setenv = yes ]; then
   chown -R 65534:65534 "$shared/orviwin-$(id -un)"
   chmod 1777 "$shared"
   before=$(marker_runs)
-  setenv=LOCALAPPDATA=relative probe "java.io.tmpdir=$(winpath "$shared")"
+  mkdir -p "$work/shared-cwd"
+  in=$work/shared-cwd setenv=LOCALAPPDATA=relative probe "java.io.tmpdir=$(winpath "$shared")"
   expect_error "orviwin.tmpdir"
   if [ $nio = yes ]; then
     expect_error "orviwin-$(id -un): owned by"
