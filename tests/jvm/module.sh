@@ -45,6 +45,18 @@ case=compiles
   { echo "FAILED $case: the application module does not compile against $jar"; exit 1; }
 
 if [ "$mode" = jdk ]; then
+  # Java 8 reads the jar as before: every class is Java 8's but the
+  # descriptor, which only a multi-release reader sees.
+  case=java8_jar
+  mkdir -p "$work/unpacked"
+  (cd "$work/unpacked" && unzip -q "$jar")
+  newer=$(cd "$work/unpacked" && find . -name '*.class' ! -path './META-INF/versions/9/*' |
+    while read -r class; do [ "$(od -An -tu1 -j7 -N1 "$class" | tr -d ' ')" -le 52 ] || echo "$class"; done)
+  [ -z "$newer" ] || fail "classes newer than Java 8: $newer"
+  [ -f "$work/unpacked/META-INF/versions/9/module-info.class" ] && [ ! -e "$work/unpacked/module-info.class" ] ||
+    fail "the descriptor is not (only) in META-INF/versions/9"
+  tr -d '\r' <"$work/unpacked/META-INF/MANIFEST.MF" | grep -qx 'Multi-Release: true' || fail "the jar is not multi-release"
+
   case=descriptor
   described=$("$jdk_bin/java" --module-path "$jar" --describe-module $module 2>&1)
   echo "$described"
@@ -76,12 +88,19 @@ else
   ORVIWIN_JVM_VARIABLE=ORVIWIN_HOTSPOT_JAVA
   source "$here/jvm.sh"
   echo "JVM: $jvm"
+  # Wine 8 lacks what HotSpot's SecureRandom seeds itself with (hotspot-agent/).
+  mkdir -p "$work/agent"
+  "$ORVIWIN_HOST_JAVAC" --release 11 -encoding UTF-8 -d "$work/agent" "$here/hotspot-agent/orviwin/hotspot/SeedlessRandom.java" &&
+    printf 'Premain-Class: orviwin.hotspot.SeedlessRandom\n' >"$work/agent.mf" &&
+    "$jdk_bin/jar" --create --file "$work/agent.jar" --manifest "$work/agent.mf" -C "$work/agent" . ||
+    { echo "FAILED: the agent for Wine does not build"; exit 1; }
   case=module_path
-  output=$("${launch[@]}" --module-path "$(winpath "$work/classes");$(winpath "$jar")" \
+  output=$("${launch[@]}" "-javaagent:$(winpath "$work/agent.jar")" --module-path "$(winpath "$work/classes");$(winpath "$jar")" \
     "-Djava.library.path=$(winpath "$work/empty")" "-Dorviwin.tmpdir=$(winpath "$work")\\extract" \
     -m example.modular/example.modular.Main 2>&1 | tr -d '\r')
   status=${PIPESTATUS[0]}
-  echo "$output"
+  # Less HotSpot's warnings about the processor-group calls that Wine lacks.
+  grep -v '^OpenJDK 64-Bit Server VM warning: Attempt to ' <<<"$output"
   [ $status -eq 0 ] || fail "status $status"
   for line in "module $module named" "keyExists true" "createFile -1"; do
     grep -qxF "$line" <<<"$output" || fail "no line '$line'"

@@ -94,7 +94,8 @@ start() {
     orviwin.osgitest.Launcher "$(winpath "$work")\\storage" "$(winpath "$jar")" "$(winpath "$work/fixture.jar")" \
     "${bundle[@]}" 2>&1 | tr -d '\r')
   status=${PIPESTATUS[0]}
-  sed "s/^/  $case: /" <<<"$output"
+  # Less HotSpot's warnings about the processor-group calls that Wine lacks.
+  grep -v '^OpenJDK 64-Bit Server VM warning: Attempt to ' <<<"$output" | sed "s/^/  $case: /"
   [ "$status" -eq 0 ] || fail "the launcher ended with status $status"
 }
 expect_line() {

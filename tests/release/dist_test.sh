@@ -60,7 +60,8 @@ else
   check failed "the sources jar holds every Java source: $(diff <(echo "$expected") <(echo "$listed") | tr '\n' ' ')"
 fi
 
-pages=$(sed 's/package-info\.java$/package-summary.html/; s/\.java$/.html/' <<<"$expected")
+# The Javadoc is of the Java 8 classes: the module descriptor has no page.
+pages=$(grep -vx 'module-info\.java' <<<"$expected" | sed 's/package-info\.java$/package-summary.html/; s/\.java$/.html/')
 entries=$(jar tf "$javadoc_jar" | sort)
 missing=$(comm -23 <(echo "$pages" | sort) <(echo "$entries"))
 if [ -z "$missing" ] && grep -qx index.html <<<"$entries"; then
