@@ -4,9 +4,9 @@
 #   module.sh jdk       on the build machine's JDK: the application compiles
 #                       against the jar on the module path; the jar describes
 #                       the module (both packages exported, only java.base
-#                       required); jlink builds an image holding both modules,
-#                       in which NativeLibrary finds its DLL among the image's
-#                       resources (it extracts it; this Linux JVM cannot load it)
+#                       required); jlink builds an image holding both modules
+#                       and the jar's DLLs, in which NativeLibrary finds its DLL
+#                       (this Linux JVM then cannot extract or load it)
 #   module.sh hotspot   the application runs on HotSpot x64 under Wine from the
 #                       module path, with nothing on java.library.path
 # Run by CTest (tests/jvm/CMakeLists.txt).
@@ -76,13 +76,21 @@ requires java.base mandated"
     echo "$modules"
     grep -qx "$module@$ORVIWIN_VERSION" <<<"$modules" || fail "the image lacks $module@$ORVIWIN_VERSION"
     grep -qx "example.modular" <<<"$modules" || fail "the image lacks example.modular"
+    # The image holds each DLL of the jar, byte for byte.
+    "$jdk_bin/jimage" extract --dir "$work/jimage" "$work/image/lib/modules" || fail "jimage cannot read the image"
+    for dll in $(unzip -Z1 "$jar" '*.dll'); do
+      unzip -p "$jar" "$dll" | cmp -s - "$work/jimage/$module/$dll" || fail "the image lacks the jar's $dll"
+    done
+    # NativeLibrary reads its DLL from the image and checks its header; only
+    # then does this Linux JVM fail, at the directory it would extract into.
     output=$("$work/image/bin/java" "-Djava.library.path=$work/empty" "-Dorviwin.tmpdir=$work/extract" \
       -m example.modular/example.modular.Main 2>&1)
     status=$?
     echo "$output"
     grep -qx "module $module named" <<<"$output" || fail "the library's classes are not in the named module"
     [ $status -eq 3 ] || fail "status $status, not the UnsatisfiedLinkError of a DLL on Linux"
-    expect_one_copy "$work/extract"
+    grep -qF "the copy in the jar, extracted into $work/extract: " <<<"$output" ||
+      fail "NativeLibrary did not come to extracting the image's DLL"
   fi
 else
   ORVIWIN_JVM_VARIABLE=ORVIWIN_HOTSPOT_JAVA

@@ -70,6 +70,15 @@ import java.util.zip.CRC32;
  * {@code java.library.path}: only when the jar holds no copy for this width,
  * or when {@code orviwin.nounpack=true} turns the jar's copy off.</li>
  * </ol>
+ * Inside an OSGi framework, where the class loader of this class implements
+ * {@code org.osgi.framework.BundleReference}, {@link System#loadLibrary(String)}
+ * comes before the jar's copy: the bundle's class loader gives it the DLL that
+ * the framework extracted from this jar by its {@code Bundle-NativeCode}
+ * header, so nothing is extracted here; only when that fails (no clause
+ * matches the JVM) is the jar's copy tried, as above, and not the library path
+ * again. The jar's DLLs are found the same way on the class path, in the named
+ * module {@code com.orvi.nalt.pemra.common} and in an image that
+ * {@code jlink} built.
  * When every way fails, one {@code UnsatisfiedLinkError} lists each place
  * tried and why it failed, with {@code os.arch} and
  * {@code sun.arch.data.model}.
@@ -174,6 +183,43 @@ public final class NativeLibrary {
         return unicode ? library + UNICODE_SUFFIX : library;
     }
 
+    /** System.loadLibrary, which searches java.library.path; false, with the reason in TRIED, when it fails. */
+    private static boolean loadFromLibraryPath(String library, String file, Architecture row, List<String> tried) {
+        try {
+            System.loadLibrary(library);
+            loaded = true;
+            return true;
+        } catch (UnsatisfiedLinkError e) {
+            tried.add("java.library.path=" + System.getProperty("java.library.path") + ": " + e.getMessage()
+                    + onLibraryPath(file, row));
+            return false;
+        }
+    }
+
+    /**
+     * Whether an OSGi framework's bundle class loader loaded this class: its
+     * class implements org.osgi.framework.BundleReference, looked for by name
+     * so that nothing here depends on OSGi.
+     */
+    private static boolean inBundle() {
+        ClassLoader loader = NativeLibrary.class.getClassLoader();
+        return loader != null && isBundleReference(loader.getClass());
+    }
+
+    private static boolean isBundleReference(Class<?> type) {
+        for (Class<?> c = type; c != null; c = c.getSuperclass()) {
+            if ("org.osgi.framework.BundleReference".equals(c.getName())) {
+                return true;
+            }
+            for (Class<?> implemented : c.getInterfaces()) {
+                if (isBundleReference(implemented)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     /** The system property KEY, or null when it is unset or empty. */
     private static String property(String key) {
         String value = System.getProperty(key);
@@ -241,8 +287,15 @@ public final class NativeLibrary {
             return;
         }
 
-        // 2. The copy in the jar, in a directory that only this user can write to.
+        // Inside an OSGi framework the bundle's class loader gives System.loadLibrary the
+        // framework's own copy of this jar's DLL (Bundle-NativeCode), so that way comes first there.
         List<String> tried = new ArrayList<String>();
+        boolean inBundle = inBundle();
+        if (inBundle && loadFromLibraryPath(library, file, row, tried)) {
+            return;
+        }
+
+        // 2. The copy in the jar, in a directory that only this user can write to.
         boolean jarHoldsOne = false;
         if ("true".equalsIgnoreCase(System.getProperty(NOUNPACK_PROPERTY))) {
             tried.add("the copy in the jar: not extracted, since " + NOUNPACK_PROPERTY + "=true");
@@ -254,15 +307,8 @@ public final class NativeLibrary {
         }
 
         // 3. The library path, as a JVM searches it, only when the jar has no copy to give.
-        if (!jarHoldsOne) {
-            try {
-                System.loadLibrary(library);
-                loaded = true;
-                return;
-            } catch (UnsatisfiedLinkError e) {
-                tried.add("java.library.path=" + System.getProperty("java.library.path") + ": " + e.getMessage()
-                        + onLibraryPath(file, row));
-            }
+        if (!jarHoldsOne && !inBundle && loadFromLibraryPath(library, file, row, tried)) {
+            return;
         }
 
         // 4. Nothing worked: every place and its reason, in one message.
