@@ -96,14 +96,8 @@ else
   ORVIWIN_JVM_VARIABLE=ORVIWIN_HOTSPOT_JAVA
   source "$here/jvm.sh"
   echo "JVM: $jvm"
-  # Wine 8 lacks what HotSpot's SecureRandom seeds itself with (hotspot-agent/).
-  mkdir -p "$work/agent"
-  "$ORVIWIN_HOST_JAVAC" --release 11 -encoding UTF-8 -d "$work/agent" "$here/hotspot-agent/orviwin/hotspot/SeedlessRandom.java" &&
-    printf 'Premain-Class: orviwin.hotspot.SeedlessRandom\n' >"$work/agent.mf" &&
-    "$jdk_bin/jar" --create --file "$work/agent.jar" --manifest "$work/agent.mf" -C "$work/agent" . ||
-    { echo "FAILED: the agent for Wine does not build"; exit 1; }
   case=module_path
-  output=$("${launch[@]}" "-javaagent:$(winpath "$work/agent.jar")" --module-path "$(winpath "$work/classes");$(winpath "$jar")" \
+  output=$("${launch[@]}" --module-path "$(winpath "$work/classes");$(winpath "$jar")" \
     "-Djava.library.path=$(winpath "$work/empty")" "-Dorviwin.tmpdir=$(winpath "$work")\\extract" \
     -m example.modular/example.modular.Main 2>&1 | tr -d '\r')
   status=${PIPESTATUS[0]}
