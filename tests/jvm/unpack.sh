@@ -28,14 +28,23 @@ fail() {
 # directory $in when set, with the environment variable $setenv (NAME=VALUE) when set; its output in
 # $output, status in $status. HotSpot's complaints about what Wine lacks are left out of the output.
 probe() {
-  local prefix=("${launch[@]}")
+  local prefix=("${launch[@]}") part
   if [ -n "${setenv:-}" ]; then
-    prefix=("$ORVIWIN_WINE_RUN" "$ORVIWIN_JVM_LIBRARIES/orviwin_jvm_setenv.exe" "$setenv" "$(winpath "$jvm")")
+    # The same start, with the JVM started by the tier's setenv.exe.
+    prefix=()
+    for part in "${launch[@]}"; do
+      if [ "$part" = "$jvm" ]; then
+        prefix+=("$ORVIWIN_JVM_LIBRARIES/orviwin_jvm_setenv.exe" "$setenv" "$(winpath "$jvm")")
+      else
+        prefix+=("$part")
+      fi
+    done
   fi
   output=$(cd "${in:-.}" && "${prefix[@]}" -Davian.jni.strict=true "-Djava.library.path=$(winpath "${library_path:-$work/empty}")" \
     -cp "$(winpath "$ORVIWIN_JVM_CLASSES");$(winpath "${probe_jar:-$jar}")" orviwin.jvmtest.LoadProbe "$@" 2>&1 | tr -d '\r' |
-    grep -v '^OpenJDK .*VM warning: ')
+    grep -av '^OpenJDK .*VM warning: ')
   status=${PIPESTATUS[0]}
+  printf '%s\n' "$output" >>"$work/starts.txt"
   echo "  $case: ${output%%$'\n'*}"
 }
 expect_loaded() {
@@ -302,7 +311,8 @@ if [ $can_setenv = yes ]; then
   chown -R 65534:65534 "$shared/orviwin-$(id -un)"
   chmod 1777 "$shared"
   before=$(marker_runs)
-  setenv=LOCALAPPDATA=relative probe "java.io.tmpdir=$(winpath "$shared")"
+  mkdir -p "$work/shared-cwd"
+  in=$work/shared-cwd setenv=LOCALAPPDATA=relative probe "java.io.tmpdir=$(winpath "$shared")"
   expect_error "orviwin.tmpdir"
   if [ $nio = yes ]; then
     expect_error "orviwin-$(id -un): owned by"
@@ -314,18 +324,18 @@ else
 fi
 
 # Who may write to the directory (Wine shows a Unix owner other than the user
-# as another account, and the mode bits as the access list).
+# as another account, and the mode bits as the access list: "other" is Everyone).
 if [ $nio = yes ]; then
   mkdir -p "$work/foreign-owner" "$work/open" "$work/open-parent"
   chown 65534:65534 "$work/foreign-owner"
   chmod 777 "$work/open" "$work/open-parent"
   while IFS='|' read -r case dir says; do
     probe "orviwin.tmpdir=$(winpath "$dir")"
-    expect_error "extracted into $(winpath "$dir"): $says" "set orviwin.tmpdir to a directory that only this user can write to"
+    expect_error "extracted into $(winpath "$dir"): " "$says" "set orviwin.tmpdir to a directory that only this user can write to"
     [ -z "$(find "$dir" -name "$library-*")" ] || fail "a copy was written there"
   done <<EOF
 owned_by_another_account_is_refused|$work/foreign-owner|owned by
-others_may_write_is_refused|$work/open|Everyone may write to it
+others_may_write_is_refused|$work/open|Everyone may write to it or delete from it
 EOF
   # A directory the loader makes lets only this user write, whatever its parent allows.
   case=new_directory_is_private
@@ -333,7 +343,7 @@ EOF
   expect_loaded
   expect_one_good_copy "$work/open-parent/new"
   mode=$(stat -c %a "$work/open-parent/new")
-  [ $((0$mode & 022)) -eq 0 ] || fail "the new directory has mode $mode"
+  [ $((0$mode & 002)) -eq 0 ] || fail "the new directory has mode $mode"
   case=new_directory_passes_its_own_check
   probe "orviwin.tmpdir=$(winpath "$work/open-parent")\\new"
   expect_loaded
@@ -345,7 +355,7 @@ EOF
     setenv="LOCALAPPDATA=$(winpath "$work/own")" probe
     expect_loaded
     mode=$(stat -c %a "$work/own/orviwin")
-    [ $((0$mode & 022)) -eq 0 ] || fail "the directory still has mode $mode"
+    [ $((0$mode & 002)) -eq 0 ] || fail "the directory still has mode $mode"
   else
     not_run "the JVM is not a Windows program that the tier can start with another LOCALAPPDATA"
   fi
@@ -386,5 +396,7 @@ else
   not_run "this JVM has no java.nio.file to open the copy with writing refused; there only %LOCALAPPDATA% and orviwin.tmpdir, this user's own, are used"
 fi
 
+case=every_start
+jni_check "$work/starts.txt" || failures=$((failures + 1))
 echo "unpack $library: $failures failed"
 [ $failures -eq 0 ]

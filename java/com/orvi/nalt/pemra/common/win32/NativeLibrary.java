@@ -468,15 +468,17 @@ public final class NativeLibrary {
                 if (!sameBytes(temporary, bytes)) {
                     throw new IOException("the written copy " + temporary.getName() + " differs from the jar's");
                 }
-                if (temporary.renameTo(target)) {
+                if (round < 3 && temporary.renameTo(target)) {
                     continue;
                 }
-                // A file of the name that could not be replaced: the verified temporary copy serves this run.
-                if (!target.exists() || round == 3) {
-                    if (loadIfSame(temporary, bytes, guard)) {
-                        temporary = null;
-                        return;
-                    }
+                if (round < 3 && target.exists()) {
+                    // Another process placed the name at the same moment: its copy is checked next round.
+                    continue;
+                }
+                // The name cannot be taken, or keeps changing: the verified temporary copy serves this run.
+                if (loadIfSame(temporary, bytes, guard)) {
+                    temporary = null;
+                    return;
                 }
             } finally {
                 if (temporary != null) {
