@@ -5,4 +5,4 @@
 # root, whose device it may not read), which HotSpot does when it writes
 # files there: the tier's scripts read the JVM's own output.
 set -uo pipefail
-"$ORVIWIN_WINE_RUN" "$@" 2> >(grep -v --line-buffered '^wine: Read access denied for device .*FS volume label and serial are not available' >&2)
+"$ORVIWIN_WINE_RUN" "$@" 2> >(LC_ALL=C grep -a -v --line-buffered '^wine: Read access denied for device .*FS volume label and serial are not available' >&2)

@@ -42,28 +42,31 @@ winpath() {
     printf 'Z:%s' "${path//\//\\}"
   fi
 }
-if [ $native -eq 0 ] && [ $kind = hotspot ]; then
-  launch=("$(dirname "${BASH_SOURCE[0]}")/hotspot-launch.sh" "$jvm")
-elif [ $native -eq 0 ] && [[ ${jvm,,} == *.exe ]]; then
-  launch=("$ORVIWIN_WINE_RUN" "$jvm")
-else
-  launch=("$jvm")
-fi
+# jvm_runner starts a Windows program under Wine (for HotSpot, dropping Wine's
+# notice that hotspot-launch.sh names); jvm_options go to every HotSpot start.
+jvm_runner=$ORVIWIN_WINE_RUN
+jvm_options=()
 if [ $kind = hotspot ]; then
+  jvm_runner=$(dirname "${BASH_SOURCE[0]}")/hotspot-launch.sh
   # Wine answers neither the job-object query nor the process group affinity,
   # and HotSpot warns of both at every start unless it is given the count.
   # Its own SecureRandom would die in a function that Wine lacks: the test
   # bed's provider comes first (tests/jvm/hotspot/orviwin/hotspot/WineEntropy.java).
-  launch+=(-Xcheck:jni "-XX:ActiveProcessorCount=$(nproc)"
+  jvm_options=(-Xcheck:jni "-XX:ActiveProcessorCount=$(nproc)"
     "-Xbootclasspath/a:$(winpath "$ORVIWIN_JVM_HOTSPOT_BOOT")"
     "-Djava.security.properties=$(winpath "$ORVIWIN_JVM_HOTSPOT_BOOT/java.security")")
+fi
+if [ $native -eq 0 ] && [[ ${jvm,,} == *.exe ]]; then
+  launch=("$jvm_runner" "$jvm" "${jvm_options[@]}")
+else
+  launch=("$jvm" "${jvm_options[@]}")
 fi
 
 # jni_check FILE...: each line of HotSpot's JNI checking in the output is a
 # failure, shown as it stands; status 1 when there was one.
 jni_check() {
   local lines
-  lines=$(grep -hE '^(\[[^]]*\] )?(WARNING|FATAL ERROR) in native method' "$@" 2>/dev/null) || return 0
+  lines=$(LC_ALL=C grep -ahE '^(\[[^]]*\] )?(WARNING|FATAL ERROR) in native method' "$@" 2>/dev/null) || return 0
   while IFS= read -r line; do
     echo "FAILED: -Xcheck:jni: $line"
   done <<<"$lines"
