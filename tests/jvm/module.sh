@@ -19,9 +19,10 @@ jar=$ORVIWIN_JVM_JAR
 dist=$(dirname "$jar")
 work=$ORVIWIN_JVM_WORK
 jdk_bin=$(dirname "$ORVIWIN_HOST_JAVAC")
-if [ "$mode" = hotspot ] && [ -z "${ORVIWIN_HOTSPOT_JAVA:-}" ]; then
-  echo "Not run: no HotSpot JVM: ${ORVIWIN_HOTSPOT_REFUSED:-none is set up}"
-  exit 77
+if [ "$mode" = hotspot ]; then
+  # HotSpot (ORVIWIN_JVM_KIND=hotspot), or "Not run" with the reason there is none.
+  source "$here/jvm.sh"
+  echo "JVM: $jvm"
 fi
 rm -rf "$work"
 mkdir -p "$work/empty" "$work/classes"
@@ -93,17 +94,14 @@ requires java.base mandated"
       fail "NativeLibrary did not come to extracting the image's DLL"
   fi
 else
-  ORVIWIN_JVM_VARIABLE=ORVIWIN_HOTSPOT_JAVA
-  source "$here/jvm.sh"
-  echo "JVM: $jvm"
   case=module_path
   output=$("${launch[@]}" --module-path "$(winpath "$work/classes");$(winpath "$jar")" \
     "-Djava.library.path=$(winpath "$work/empty")" "-Dorviwin.tmpdir=$(winpath "$work")\\extract" \
     -m example.modular/example.modular.Main 2>&1 | tr -d '\r')
   status=${PIPESTATUS[0]}
-  # Less HotSpot's warnings about the processor-group calls that Wine lacks.
-  grep -v '^OpenJDK 64-Bit Server VM warning: Attempt to ' <<<"$output"
+  echo "$output"
   [ $status -eq 0 ] || fail "status $status"
+  jni_check <(echo "$output") || fail "HotSpot's JNI checking warned"
   for line in "module $module named" "keyExists true" "createFile -1"; do
     grep -qxF "$line" <<<"$output" || fail "no line '$line'"
   done

@@ -12,10 +12,8 @@ set -uo pipefail
 : "${ORVIWIN_OSGI_REPOSITORY:?run by CTest}"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 framework=$1
-if [ -z "${ORVIWIN_HOTSPOT_JAVA:-}" ]; then
-  echo "Not run: no HotSpot JVM: ${ORVIWIN_HOTSPOT_REFUSED:-none is set up}"
-  exit 77
-fi
+# HotSpot (ORVIWIN_JVM_KIND=hotspot), or "Not run" with the reason there is none.
+source "$here/jvm.sh"
 fetched=$(cat "$ORVIWIN_OSGI_REPOSITORY/status" 2>/dev/null || echo "FAILED: osgi/fetch.sh did not run")
 case $fetched in
   ok) ;;
@@ -30,8 +28,6 @@ framework_jar=$ORVIWIN_OSGI_REPOSITORY/local/${group//.//}/$artifact/$version/$a
 [ "$(sha256sum "$framework_jar" 2>/dev/null | cut -c1-64)" = "$digest" ] ||
   { echo "FAILED: $framework_jar is not the pinned jar (SHA-256 $digest); not run"; exit 1; }
 
-ORVIWIN_JVM_VARIABLE=ORVIWIN_HOTSPOT_JAVA
-source "$here/jvm.sh"
 work=$ORVIWIN_JVM_WORK
 rm -rf "$work"
 mkdir -p "$work/empty" "$work/classes" "$work/bundle" "$work/fixture/native"
@@ -71,6 +67,7 @@ MANIFEST
 "$jdk_bin/jar" --create --file "$work/fixture.jar" --manifest "$work/fixture.mf" -C "$work/fixture" . || exit 1
 
 export ORVIWIN_OSGI_PROBE=osgi-probe-value
+library_path=$work/empty
 failures=0
 fail() {
   echo "FAILED $case: $*"
@@ -89,14 +86,14 @@ start() {
     shift
   fi
   rm -rf "$work/storage" "$work/extract"
-  output=$("${launch[@]}" "$@" "-Djava.library.path=$(winpath "$work/empty")" \
+  output=$("${launch[@]}" "$@" "-Djava.library.path=$(winpath "$library_path")" \
     "-Dorviwin.tmpdir=$(winpath "$work")\\extract" -cp "$(winpath "$work/classes");$(winpath "$framework_jar")" \
     orviwin.osgitest.Launcher "$(winpath "$work")\\storage" "$(winpath "$jar")" "$(winpath "$work/fixture.jar")" \
     "${bundle[@]}" 2>&1 | tr -d '\r')
   status=${PIPESTATUS[0]}
-  # Less HotSpot's warnings about the processor-group calls that Wine lacks.
-  grep -v '^OpenJDK 64-Bit Server VM warning: Attempt to ' <<<"$output" | sed "s/^/  $case: /"
+  sed "s/^/  $case: /" <<<"$output"
   [ "$status" -eq 0 ] || fail "the launcher ended with status $status"
+  jni_check <(echo "$output") || fail "HotSpot's JNI checking warned"
 }
 expect_line() {
   grep -qxF "$1" <<<"$output" || fail "no line '$1'"
@@ -152,6 +149,22 @@ case=${framework}_unicode
 start --bundle -Dorviwin.text=unicode
 expect_calls
 expect_loaded orviwin64u
+
+# A framework that matches no clause (it takes the OS for another) names no
+# DLL: the jar's copy is extracted and loaded, and a DLL of the same name on
+# java.library.path (the tier's helper, which binds no native of orviwin) is
+# not searched for.
+case=${framework}_no_clause
+mkdir -p "$work/decoy"
+cp "$ORVIWIN_JVM_LIBRARIES/orviwin_jvm_helper.dll" "$work/decoy/orviwin64.dll"
+library_path=$work/decoy
+start --bundle -Dorviwin.osgitest.config.org.osgi.framework.os.name=Plan9
+library_path=$work/empty
+expect_calls
+expect_line "loaded orviwin64 none"
+copies=$(ls "$work/extract" 2>/dev/null | grep '^orviwin64-.*\.dll$')
+[ "$(wc -l <<<"$copies")" -eq 1 ] && [ -n "$copies" ] && cmp -s "$work/extract/$copies" "$dist/orviwin64.dll" ||
+  fail "no one copy of $dist/orviwin64.dll extracted: $(ls "$work/extract" 2>/dev/null | tr '\n' ' ')"
 
 # As on an ARM64 JVM: the framework takes the processor from os.arch. orviwin
 # still resolves (a clause of its own when the jar ships an ARM64 DLL, else

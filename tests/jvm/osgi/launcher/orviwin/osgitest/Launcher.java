@@ -25,7 +25,8 @@ import org.osgi.framework.wiring.FrameworkWiring;
  *                             its Bundle-NativeCode names (FILE "none": nothing)
  *   loaded NAME FILE          the DLL NativeLibrary chose, as the framework has it
  * and the test bundle's own lines. Arguments: STORAGE ORVIWIN_JAR FIXTURE_JAR
- * [TEST_BUNDLE_JAR]; without the last, the bundles are only resolved.
+ * [TEST_BUNDLE_JAR]; without the last, the bundles are only resolved. Each
+ * system property orviwin.osgitest.config.KEY sets the framework's KEY.
  */
 public final class Launcher {
     private Launcher() {
@@ -35,6 +36,12 @@ public final class Launcher {
         Map<String, String> config = new HashMap<String, String>();
         config.put(Constants.FRAMEWORK_STORAGE, args[0]);
         config.put(Constants.FRAMEWORK_STORAGE_CLEAN, Constants.FRAMEWORK_STORAGE_CLEAN_ONFIRSTINIT);
+        String prefix = "orviwin.osgitest.config.";
+        for (String key : System.getProperties().stringPropertyNames()) {
+            if (key.startsWith(prefix)) {
+                config.put(key.substring(prefix.length()), System.getProperty(key));
+            }
+        }
         Iterator<FrameworkFactory> factories = ServiceLoader.load(FrameworkFactory.class).iterator();
         Framework framework = factories.next().newFramework(config);
         framework.start();

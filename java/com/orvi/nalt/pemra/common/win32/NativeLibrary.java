@@ -6,6 +6,7 @@ import java.io.FileInputStream;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
+import java.lang.reflect.Method;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.zip.CRC32;
@@ -71,12 +72,14 @@ import java.util.zip.CRC32;
  * or when {@code orviwin.nounpack=true} turns the jar's copy off.</li>
  * </ol>
  * Inside an OSGi framework, where the class loader of this class implements
- * {@code org.osgi.framework.BundleReference}, {@link System#loadLibrary(String)}
- * comes before the jar's copy: the bundle's class loader gives it the DLL that
- * the framework extracted from this jar by its {@code Bundle-NativeCode}
- * header, so nothing is extracted here; only when that fails (no clause
- * matches the JVM) is the jar's copy tried, as above, and not the library path
- * again. The jar's DLLs are found the same way on the class path, in the named
+ * {@code org.osgi.framework.BundleReference}, the DLL that the bundle's class
+ * loader names for the library comes before the jar's copy: the copy the
+ * framework extracted from this very jar by its {@code Bundle-NativeCode}
+ * header, which is what {@link System#loadLibrary(String)} would load there. It
+ * is loaded by its path, so nothing is extracted here and
+ * {@code java.library.path} is not searched for it. When the loader names none
+ * (no clause matches the JVM) or cannot be asked, the order above applies.
+ * The jar's DLLs are found the same way on the class path, in the named
  * module {@code com.orvi.nalt.pemra.common} and in an image that
  * {@code jlink} built.
  * When every way fails, one {@code UnsatisfiedLinkError} lists each place
@@ -183,27 +186,38 @@ public final class NativeLibrary {
         return unicode ? library + UNICODE_SUFFIX : library;
     }
 
-    /** System.loadLibrary, which searches java.library.path; false, with the reason in TRIED, when it fails. */
-    private static boolean loadFromLibraryPath(String library, String file, Architecture row, List<String> tried) {
-        try {
-            System.loadLibrary(library);
-            loaded = true;
-            return true;
-        } catch (UnsatisfiedLinkError e) {
-            tried.add("java.library.path=" + System.getProperty("java.library.path") + ": " + e.getMessage()
-                    + onLibraryPath(file, row));
-            return false;
-        }
-    }
-
     /**
-     * Whether an OSGi framework's bundle class loader loaded this class: its
-     * class implements org.osgi.framework.BundleReference, looked for by name
-     * so that nothing here depends on OSGi.
+     * The file that the class loader of this class gives for LIBRARY when it is
+     * an OSGi framework's bundle class loader (its class implements
+     * org.osgi.framework.BundleReference, looked for by name so that nothing
+     * here depends on OSGi): the framework's copy of the DLL that the jar's
+     * Bundle-NativeCode names for this JVM. Null elsewhere, when no clause
+     * matched, or when the loader cannot be asked.
      */
-    private static boolean inBundle() {
+    private static String frameworkCopy(String library) {
         ClassLoader loader = NativeLibrary.class.getClassLoader();
-        return loader != null && isBundleReference(loader.getClass());
+        if (loader == null || !isBundleReference(loader.getClass())) {
+            return null;
+        }
+        // ClassLoader.findLibrary is protected: the framework's own override is asked.
+        for (Class<?> type = loader.getClass(); type != ClassLoader.class; type = type.getSuperclass()) {
+            Method find;
+            try {
+                find = type.getDeclaredMethod("findLibrary", String.class);
+            } catch (NoSuchMethodException e) {
+                continue;
+            }
+            try {
+                find.setAccessible(true);
+                String path = (String) find.invoke(loader, library);
+                return path != null && new File(path).isFile() ? path : null;
+            } catch (Exception e) {
+                return null;
+            } catch (LinkageError e) {
+                return null;
+            }
+        }
+        return null;
     }
 
     private static boolean isBundleReference(Class<?> type) {
@@ -287,12 +301,19 @@ public final class NativeLibrary {
             return;
         }
 
-        // Inside an OSGi framework the bundle's class loader gives System.loadLibrary the
-        // framework's own copy of this jar's DLL (Bundle-NativeCode), so that way comes first there.
+        // Inside an OSGi framework, the copy of this jar's DLL that the framework extracted
+        // for the JVM (Bundle-NativeCode) comes first: it is what the bundle's class loader
+        // gives System.loadLibrary, taken here without that method's search of java.library.path.
         List<String> tried = new ArrayList<String>();
-        boolean inBundle = inBundle();
-        if (inBundle && loadFromLibraryPath(library, file, row, tried)) {
-            return;
+        String frameworkCopy = frameworkCopy(library);
+        if (frameworkCopy != null) {
+            try {
+                System.load(frameworkCopy);
+                loaded = true;
+                return;
+            } catch (UnsatisfiedLinkError e) {
+                tried.add("the OSGi framework's copy " + frameworkCopy + ": " + e.getMessage());
+            }
         }
 
         // 2. The copy in the jar, in a directory that only this user can write to.
@@ -307,8 +328,15 @@ public final class NativeLibrary {
         }
 
         // 3. The library path, as a JVM searches it, only when the jar has no copy to give.
-        if (!jarHoldsOne && !inBundle && loadFromLibraryPath(library, file, row, tried)) {
-            return;
+        if (!jarHoldsOne) {
+            try {
+                System.loadLibrary(library);
+                loaded = true;
+                return;
+            } catch (UnsatisfiedLinkError e) {
+                tried.add("java.library.path=" + System.getProperty("java.library.path") + ": " + e.getMessage()
+                        + onLibraryPath(file, row));
+            }
         }
 
         // 4. Nothing worked: every place and its reason, in one message.
