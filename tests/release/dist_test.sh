@@ -60,8 +60,12 @@ else
   check failed "the sources jar holds every Java source: $(diff <(echo "$expected") <(echo "$listed") | tr '\n' ' ')"
 fi
 
-# The Javadoc is of the Java 8 classes: the module descriptor has no page.
-pages=$(grep -vx 'module-info\.java' <<<"$expected" | sed 's/package-info\.java$/package-summary.html/; s/\.java$/.html/')
+# A page for each package and each public class; a class of the package alone
+# has none, nor has the module descriptor (the Javadoc is of the Java 8 classes).
+documented=$(cd "$java_dir" && for source in $expected; do
+  case $source in */package-info.java) echo "$source" ;; *) ! grep -q '^public ' "$source" || echo "$source" ;; esac
+done)
+pages=$(sed 's/package-info\.java$/package-summary.html/; s/\.java$/.html/' <<<"$documented")
 entries=$(jar tf "$javadoc_jar" | sort)
 missing=$(comm -23 <(echo "$pages" | sort) <(echo "$entries"))
 if [ -z "$missing" ] && grep -qx index.html <<<"$entries"; then
