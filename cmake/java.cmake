@@ -45,11 +45,11 @@ set(GROUP [[${ORVIWIN_MODULE}]])
 add_custom_command(OUTPUT ${ORVIWIN_JARFILE} ${ORVIWIN_JNI_HEADERS}/stamp
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORVIWIN_CLASSES} ${ORVIWIN_JNI_HEADERS}
   COMMAND ${ORVIWIN_JAVAC} --release 8 -Xlint:-options -encoding UTF-8 -d ${ORVIWIN_CLASSES} -h ${ORVIWIN_JNI_HEADERS} ${ORVIWIN_JAVA_SOURCES}
-  # javac checks the descriptor against the packages it exports, so they are
-  # compiled with it; only module-info.class is kept, under versions/9.
+  # The descriptor is checked against the packages it exports, which the
+  # classes just compiled give it; it goes under versions/9.
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORVIWIN_MODULE_CLASSES}
-  COMMAND ${ORVIWIN_JAVAC} --release 9 -encoding UTF-8 --module-version ${PROJECT_VERSION} -d ${ORVIWIN_MODULE_CLASSES}
-          ${ORVIWIN_MODULE_INFO} ${ORVIWIN_JAVA_SOURCES}
+  COMMAND ${ORVIWIN_JAVAC} --release 9 -encoding UTF-8 --module-version ${PROJECT_VERSION}
+          --patch-module ${ORVIWIN_MODULE}=${ORVIWIN_CLASSES} -d ${ORVIWIN_MODULE_CLASSES} ${ORVIWIN_MODULE_INFO}
   COMMAND ${CMAKE_COMMAND} -E copy ${ORVIWIN_MODULE_CLASSES}/module-info.class ${ORVIWIN_CLASSES}/META-INF/versions/9/module-info.class
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin
   COMMAND ${CMAKE_COMMAND} -DJAR=${ORVIWIN_JAR} -DOUTPUT=${ORVIWIN_JARFILE} -DDIR=${ORVIWIN_CLASSES}
