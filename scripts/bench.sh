@@ -2,7 +2,8 @@
 # Builds both widths and runs the benchmark program of each under Wine, on the
 # default and the Unicode DLL of the width: prints the table and writes
 # dist/bench-x64.json and dist/bench-x86.json, then the load times of
-# bench/jvm-load.sh. Figures only; it never fails on a clock.
+# bench/jvm-load.sh and the soak of bench/jvm-soak.sh. Figures only; it never
+# fails on a clock.
 # ORVIWIN_BENCH_SECONDS sets the time per row, ORVIWIN_BENCH_ONLY the families
 # and builds.
 source "$(dirname "${BASH_SOURCE[0]}")/prelude.sh"
@@ -27,6 +28,8 @@ for width in x64 x86; do
   fi
   ORVIWIN_DLLOVERRIDES=$overrides scripts/wine-run build/$width/bin/orviwin_bench.exe "dist/bench-$width.json" || status=1
 done
-# How long the Java tier's JVM takes to load the DLL, from java.library.path and from the jar.
+# How long the Java tier's JVMs take to load the DLL, from java.library.path and from the jar.
 bash bench/jvm-load.sh || status=1
+# Every family in a loop on HotSpot with -Xcheck:jni: the process's figures over time.
+bash bench/jvm-soak.sh || status=1
 exit $status
