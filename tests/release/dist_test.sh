@@ -60,7 +60,8 @@ else
   check failed "the sources jar holds every Java source: $(diff <(echo "$expected") <(echo "$listed") | tr '\n' ' ')"
 fi
 
-# A page for each package and each public class; a class of the package alone has none.
+# A page for each package and each public class; a class of the package alone
+# has none, nor has the module descriptor (the Javadoc is of the Java 8 classes).
 documented=$(cd "$java_dir" && for source in $expected; do
   case $source in */package-info.java) echo "$source" ;; *) ! grep -q '^public ' "$source" || echo "$source" ;; esac
 done)

@@ -6,6 +6,7 @@ import java.io.FileInputStream;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
+import java.lang.reflect.Method;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.zip.CRC32;
@@ -70,6 +71,17 @@ import java.util.zip.CRC32;
  * {@code java.library.path}: only when the jar holds no copy for this width,
  * or when {@code orviwin.nounpack=true} turns the jar's copy off.</li>
  * </ol>
+ * Inside an OSGi framework, where the class loader of this class implements
+ * {@code org.osgi.framework.BundleReference}, the DLL that the bundle's class
+ * loader names for the library comes before the jar's copy: the copy the
+ * framework extracted from this very jar by its {@code Bundle-NativeCode}
+ * header, which is what {@link System#loadLibrary(String)} would load there. It
+ * is loaded by its path, so nothing is extracted here and
+ * {@code java.library.path} is not searched for it. When the loader names none
+ * (no clause matches the JVM) or cannot be asked, the order above applies.
+ * The jar's DLLs are found the same way on the class path, in the named
+ * module {@code com.orvi.nalt.pemra.common} and in an image that
+ * {@code jlink} built.
  * When every way fails, one {@code UnsatisfiedLinkError} lists each place
  * tried and why it failed, with {@code os.arch} and
  * {@code sun.arch.data.model}.
@@ -174,6 +186,54 @@ public final class NativeLibrary {
         return unicode ? library + UNICODE_SUFFIX : library;
     }
 
+    /**
+     * The file that the class loader of this class gives for LIBRARY when it is
+     * an OSGi framework's bundle class loader (its class implements
+     * org.osgi.framework.BundleReference, looked for by name so that nothing
+     * here depends on OSGi): the framework's copy of the DLL that the jar's
+     * Bundle-NativeCode names for this JVM. Null elsewhere, when no clause
+     * matched, or when the loader cannot be asked.
+     */
+    private static String frameworkCopy(String library) {
+        ClassLoader loader = NativeLibrary.class.getClassLoader();
+        if (loader == null || !isBundleReference(loader.getClass())) {
+            return null;
+        }
+        // ClassLoader.findLibrary is protected: the framework's own override is asked.
+        for (Class<?> type = loader.getClass(); type != ClassLoader.class; type = type.getSuperclass()) {
+            Method find;
+            try {
+                find = type.getDeclaredMethod("findLibrary", String.class);
+            } catch (NoSuchMethodException e) {
+                continue;
+            }
+            try {
+                find.setAccessible(true);
+                String path = (String) find.invoke(loader, library);
+                return path != null && new File(path).isFile() ? path : null;
+            } catch (Exception e) {
+                return null;
+            } catch (LinkageError e) {
+                return null;
+            }
+        }
+        return null;
+    }
+
+    private static boolean isBundleReference(Class<?> type) {
+        for (Class<?> c = type; c != null; c = c.getSuperclass()) {
+            if ("org.osgi.framework.BundleReference".equals(c.getName())) {
+                return true;
+            }
+            for (Class<?> implemented : c.getInterfaces()) {
+                if (isBundleReference(implemented)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     /** The system property KEY, or null when it is unset or empty. */
     private static String property(String key) {
         String value = System.getProperty(key);
@@ -241,8 +301,22 @@ public final class NativeLibrary {
             return;
         }
 
-        // 2. The copy in the jar, in a directory that only this user can write to.
+        // Inside an OSGi framework, the copy of this jar's DLL that the framework extracted
+        // for the JVM (Bundle-NativeCode) comes first: it is what the bundle's class loader
+        // gives System.loadLibrary, taken here without that method's search of java.library.path.
         List<String> tried = new ArrayList<String>();
+        String frameworkCopy = frameworkCopy(library);
+        if (frameworkCopy != null) {
+            try {
+                System.load(frameworkCopy);
+                loaded = true;
+                return;
+            } catch (UnsatisfiedLinkError e) {
+                tried.add("the OSGi framework's copy " + frameworkCopy + ": " + e.getMessage());
+            }
+        }
+
+        // 2. The copy in the jar, in a directory that only this user can write to.
         boolean jarHoldsOne = false;
         if ("true".equalsIgnoreCase(System.getProperty(NOUNPACK_PROPERTY))) {
             tried.add("the copy in the jar: not extracted, since " + NOUNPACK_PROPERTY + "=true");
