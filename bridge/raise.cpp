@@ -9,7 +9,7 @@ namespace {
 // as every text of the default build does; UTF-16 text is encoded, each unit
 // on its own as the JVM writes it, into `converted`; null when that cannot be
 // allocated.
-inline const char* javaMessage(const char* text, MallocBuffer&) { return text; }
+[[maybe_unused]] inline const char* javaMessage(const char* text, MallocBuffer&) { return text; }
 [[maybe_unused]] const char* javaMessage(const WCHAR* text, MallocBuffer& converted) {
     const size_t length = textLength(text);
     if (!allocate(converted, length * 3 + 1)) {

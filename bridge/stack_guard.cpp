@@ -16,7 +16,12 @@ std::uintptr_t __stack_chk_guard = static_cast<std::uintptr_t>(0x2f8b6a41d3c5e09
 // process ends as Windows ends it for a failed cookie check.
 [[noreturn]] __attribute__((no_stack_protector)) void __stack_chk_fail() {
     if (IsProcessorFeaturePresent(PF_FASTFAIL_AVAILABLE)) {
+#if defined(__aarch64__)
+        register unsigned long long code __asm__("x0") = FAST_FAIL_STACK_COOKIE_CHECK_FAILURE;
+        __asm__ volatile("brk #0xf003" : : "r"(code) : "memory");
+#else
         __asm__ volatile("int $0x29" : : "c"(FAST_FAIL_STACK_COOKIE_CHECK_FAILURE) : "memory");
+#endif
     }
     TerminateProcess(GetCurrentProcess(), STATUS_STACK_BUFFER_OVERRUN);
     // Should TerminateProcess come back (hooked, or failing), the trap stops

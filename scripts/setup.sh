@@ -5,6 +5,8 @@
 orviwin_packages=(
   cmake make
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  clang-16 lld-16 llvm-16 dpkg-dev
+  mmdebstrap arch-test qemu-user-static binfmt-support
   osslsigncode openssl
   wine wine64 wine32:i386
   xvfb xauth
@@ -59,15 +61,29 @@ orviwin_setup() {
   }
 }
 
-# Builds the four DLLs (the default and the Unicode one of each width), the
-# jar, the tests and the demo.
+# Builds the six DLLs (the default and the Unicode one of each architecture),
+# the jar, the tests and the demo. The ARM64 tree first needs its sysroot,
+# built once into build/arm64-sysroot.
 orviwin_build() {
   local preset
-  for preset in x64 x86; do
+  bash scripts/arm64-sysroot.sh
+  for preset in x64 x86 arm64; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "${ORVIWIN_JOBS:-$(nproc)}"
   done
   orviwin_dist
+}
+
+# Makes the arm64 chroot that the ARM64 tests run in (once); when it cannot be
+# made, the reason goes to build/arm64-chroot.notrun, and the ARM64 tests say
+# "Not run" with it.
+orviwin_arm64_chroot() {
+  local reason
+  rm -f build/arm64-chroot.notrun
+  if ! reason=$(bash scripts/arm64-chroot.sh 2>&1 >/dev/null | tail -n 1; exit "${PIPESTATUS[0]}"); then
+    echo "${reason:-scripts/arm64-chroot.sh failed}" >build/arm64-chroot.notrun
+    echo "The ARM64 tests will not run: $(cat build/arm64-chroot.notrun)" >&2
+  fi
 }
 
 # Fills dist/ from the two built trees: the DLLs and their debug files, then
@@ -79,7 +95,9 @@ orviwin_dist() {
   cp build/x64/bin/dist/orviwin64.dll build/x64/bin/dist/orviwin64.dll.debug \
      build/x64/bin/dist/orviwin64u.dll build/x64/bin/dist/orviwin64u.dll.debug \
      build/x86/bin/dist/orviwin32.dll build/x86/bin/dist/orviwin32.dll.debug \
-     build/x86/bin/dist/orviwin32u.dll build/x86/bin/dist/orviwin32u.dll.debug dist/
+     build/x86/bin/dist/orviwin32u.dll build/x86/bin/dist/orviwin32u.dll.debug \
+     build/arm64/bin/dist/orviwinarm64.dll build/arm64/bin/dist/orviwinarm64.dll.debug \
+     build/arm64/bin/dist/orviwinarm64u.dll build/arm64/bin/dist/orviwinarm64u.dll.debug dist/
   cmake -DBUILD=build/x64 -DDIST=dist -P cmake/package.cmake
 }
 
