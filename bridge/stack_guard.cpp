@@ -25,8 +25,15 @@ std::uintptr_t __stack_chk_guard = static_cast<std::uintptr_t>(0x2f8b6a41d3c5e09
     }
     TerminateProcess(GetCurrentProcess(), STATUS_STACK_BUFFER_OVERRUN);
     // Should TerminateProcess come back (hooked, or failing), the trap stops
-    // here rather than running on into whatever code follows.
+    // here rather than running on into whatever code follows. On ARM64 the
+    // builtin is a breakpoint, which a debugger would step over; udf is the
+    // illegal instruction that the builtin is on x86.
+#if defined(__aarch64__)
+    __asm__ volatile("udf #0");
+    __builtin_unreachable();
+#else
     __builtin_trap();
+#endif
 }
 
 } // extern "C"

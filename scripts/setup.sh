@@ -170,10 +170,54 @@ orviwin_start_environment() {
   # the desktop. Asking for the desktop window starts it.
   wineboot </dev/null >/dev/null 2>&1
   wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1
+  if [ -n "${orviwin_arm64_tests:-}" ]; then
+    orviwin_arm64_chroot
+    orviwin_start_arm64_environment
+  fi
+}
+
+# The same for the ARM64 tests, in the arm64 chroot: its own prefix
+# (build/arm64-wineprefix, made once), server, services and desktop, on the
+# same X display. Nothing when the chroot could not be made.
+orviwin_start_arm64_environment() {
+  [ -f build/arm64-chroot/.orviwin-ready ] || return 0
+  if [ ! -f build/arm64-wineprefix/system.reg ]; then
+    echo "Creating the ARM64 Wine prefix build/arm64-wineprefix (once)"
+  fi
+  scripts/arm64-wine-run --raw sh -c '
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      mkdir -p "$WINEPREFIX"
+      wineboot -i </dev/null >/dev/null 2>&1
+      wineserver -w
+    fi
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w
+    wineserver -p
+    wineboot </dev/null >/dev/null 2>&1
+    wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1' || {
+    echo "The ARM64 Wine environment did not start" >&2
+    return 1
+  }
+  ORVIWIN_ARM64_STARTED=1
+}
+
+# The process id of the arm64 chroot's wineserver, if one is up.
+orviwin_arm64_server_pid() {
+  local pid root
+  root=$(readlink -f build/arm64-chroot)
+  for pid in $(pgrep -f 'wineserver' || true); do
+    if [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ]; then
+      echo "$pid"
+      return
+    fi
+  done
 }
 
 orviwin_stop_environment() {
   wineserver -k >/dev/null 2>&1 || true
+  if [ -n "${ORVIWIN_ARM64_STARTED:-}" ]; then
+    scripts/arm64-wine-run --raw wineserver -k >/dev/null 2>&1 || true
+  fi
   if [ -n "${ORVIWIN_XVFB_PID:-}" ]; then
     kill "$ORVIWIN_XVFB_PID" >/dev/null 2>&1 || true
     wait "$ORVIWIN_XVFB_PID" 2>/dev/null || true
