@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Turns frames of a JVM crash log (orviwin64.dll+0x1a2b, or a whole line such
-# as "C  [orviwin32.dll+0x1a2b]"; the Unicode DLLs orviwin64u and orviwin32u
-# too) into function, file and line, read from the
+# as "C  [orviwin32.dll+0x1a2b]"; the ARM64 DLL orviwinarm64 and the Unicode
+# DLLs orviwin64u, orviwin32u and orviwinarm64u too) into function, file and
+# line, read from the
 # DLL's debug file. Frames come from the arguments, or from standard input
 # when there are none (scripts/symbolize.sh < hs_err_pid1234.log); frames of
 # other DLLs are passed by.
@@ -52,17 +53,19 @@ debug_file_for() {
 }
 
 symbolize_frame() {
-  local dll=$1 offset=$2 triple
+  local dll=$1 offset=$2 objdump addr2line
+  # The ARM64 DLLs are clang's, whose debug files GNU addr2line cannot read.
   case $dll in
-    *32.dll | *32u.dll) triple=i686-w64-mingw32 ;;
-    *) triple=x86_64-w64-mingw32 ;;
+    *32.dll | *32u.dll) objdump=i686-w64-mingw32-objdump addr2line=i686-w64-mingw32-addr2line ;;
+    *arm64.dll | *arm64u.dll) objdump=/usr/lib/llvm-16/bin/llvm-objdump addr2line=/usr/lib/llvm-16/bin/llvm-addr2line ;;
+    *) objdump=x86_64-w64-mingw32-objdump addr2line=x86_64-w64-mingw32-addr2line ;;
   esac
   local debug base address
-  debug=$(debug_file_for "$dll" "$triple-objdump") || return 1
-  base=$("$triple-objdump" -p "$debug" | sed -n 's/^ImageBase\s\+//p')
+  debug=$(debug_file_for "$dll" "$objdump") || return 1
+  base=$("$objdump" -p "$debug" | sed -n 's/^ImageBase\s\+//p')
   # A crash log gives the offset from the module's base, wherever it loaded.
   address=$(printf '0x%x' $((16#$base + offset)))
-  "$triple-addr2line" -f -C -i -p -e "$debug" "$address" |
+  "$addr2line" -f -C -i -p -e "$debug" "$address" |
     sed -e 's| /orviwin/| |g' -e "1s|^|$dll+$(printf '0x%x' "$offset"): |"
 }
 
@@ -77,7 +80,7 @@ symbolize_text() {
     found=1
     dll=$(tr '[:upper:]' '[:lower:]' <<<"${BASH_REMATCH[1]}")
     case $dll in
-      orviwin64.dll | orviwin32.dll | orviwin64u.dll | orviwin32u.dll)
+      orviwin64.dll | orviwin32.dll | orviwin64u.dll | orviwin32u.dll | orviwinarm64.dll | orviwinarm64u.dll)
         symbolize_frame "$dll" "$((BASH_REMATCH[2]))" || status=1 ;;
     esac
     text=${text#*"${BASH_REMATCH[0]}"}
