@@ -64,7 +64,21 @@ TEST(LoadSoak, AThousandLoadAndUnloadCycles) {
     const robust::Figures after = robust::Figures::now();
     report("1000 load and unload cycles", before, after, ms);
     EXPECT_EQ(classless, 0) << "cycles whose class was not registered at load or not removed at unload";
-    EXPECT_EQ(robust::comparedTo(before, after, handleSlack, memorySlack), "");
+    size_t slack = memorySlack;
+#if defined(__aarch64__)
+    // arm64 Wine keeps some 50 KiB of every load and unload, of an empty DLL
+    // too: the same cycles of the benchmark's empty DLL set the bound there.
+    const robust::Figures empty = robust::Figures::now();
+    for (int i = 0; i < 1000; ++i) {
+        HMODULE module = LoadLibraryA("orviwin_bench_empty.dll");
+        ASSERT_NE(module, nullptr) << "no orviwin_bench_empty.dll beside the test";
+        FreeLibrary(module);
+    }
+    const size_t kept = robust::Figures::now().pagefile - empty.pagefile;
+    std::printf("  1000 cycles of an empty DLL keep %zu KiB\n", kept / 1024);
+    slack += kept;
+#endif
+    EXPECT_EQ(robust::comparedTo(before, after, handleSlack, slack), "");
 }
 
 // One JNIEnv, arguments made once, every call checked.
