@@ -4,12 +4,12 @@
 
 namespace orviwin {
 namespace {
-
+#pragma GCC diagnostic ignored "-Wunused-function" // clang: the Unicode build leaves the ANSI javaMessage unused
 // ThrowNew takes its message in modified UTF-8: the ANSI text goes as it is,
 // as every text of the default build does; UTF-16 text is encoded, each unit
 // on its own as the JVM writes it, into `converted`; null when that cannot be
 // allocated.
-[[maybe_unused]] inline const char* javaMessage(const char* text, MallocBuffer&) { return text; }
+inline const char* javaMessage(const char* text, MallocBuffer&) { return text; }
 [[maybe_unused]] const char* javaMessage(const WCHAR* text, MallocBuffer& converted) {
     const size_t length = textLength(text);
     if (!allocate(converted, length * 3 + 1)) {

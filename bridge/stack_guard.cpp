@@ -11,31 +11,19 @@ extern "C" {
 
 // Not 0 before the seeding, so that a frame is never checked against nothing.
 std::uintptr_t __stack_chk_guard = static_cast<std::uintptr_t>(0x2f8b6a41d3c5e097ULL);
-
+#if !defined(__aarch64__)
 // The stack can no longer be trusted: no handler or unwinding runs, the
 // process ends as Windows ends it for a failed cookie check.
 [[noreturn]] __attribute__((no_stack_protector)) void __stack_chk_fail() {
     if (IsProcessorFeaturePresent(PF_FASTFAIL_AVAILABLE)) {
-#if defined(__aarch64__)
-        register unsigned long long code __asm__("x0") = FAST_FAIL_STACK_COOKIE_CHECK_FAILURE;
-        __asm__ volatile("brk #0xf003" : : "r"(code) : "memory");
-#else
         __asm__ volatile("int $0x29" : : "c"(FAST_FAIL_STACK_COOKIE_CHECK_FAILURE) : "memory");
-#endif
     }
     TerminateProcess(GetCurrentProcess(), STATUS_STACK_BUFFER_OVERRUN);
     // Should TerminateProcess come back (hooked, or failing), the trap stops
-    // here rather than running on into whatever code follows. On ARM64 the
-    // builtin is a breakpoint, which a debugger would step over; udf is the
-    // illegal instruction that the builtin is on x86.
-#if defined(__aarch64__)
-    __asm__ volatile("udf #0");
-    __builtin_unreachable();
-#else
+    // here rather than running on into whatever code follows.
     __builtin_trap();
-#endif
 }
-
+#endif
 } // extern "C"
 
 namespace {
@@ -65,3 +53,18 @@ __attribute__((constructor(101), no_stack_protector)) void seedStackGuard() {
 }
 
 } // namespace
+
+#if defined(__aarch64__)
+// __stack_chk_fail on ARM64, as the one above: fast fail is brk #0xf003 with
+// the code in x0, and the trap is udf, an illegal instruction as on x86 (the
+// builtin trap is brk #1 here, a breakpoint that a debugger would step over).
+extern "C" [[noreturn]] __attribute__((no_stack_protector)) void __stack_chk_fail() {
+    if (IsProcessorFeaturePresent(PF_FASTFAIL_AVAILABLE)) {
+        register unsigned long long code __asm__("x0") = FAST_FAIL_STACK_COOKIE_CHECK_FAILURE;
+        __asm__ volatile("brk #0xf003" : : "r"(code) : "memory");
+    }
+    TerminateProcess(GetCurrentProcess(), STATUS_STACK_BUFFER_OVERRUN);
+    __asm__ volatile("udf #0");
+    __builtin_unreachable();
+}
+#endif
