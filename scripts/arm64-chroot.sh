@@ -21,8 +21,10 @@ fail() {
   exit 1
 }
 
-# What the chroot was made from: a different script or pin list makes it again.
-identity=$(cat "$pins" "$repo/scripts/arm64-chroot.sh" "$repo/scripts/arm64-sources.sh" | sha256sum | cut -d' ' -f1)
+# What the chroot is made from: the pins and this recipe's number, raised with
+# any change below to what goes into the chroot, which then makes it again.
+recipe=1
+identity=$( (echo "recipe $recipe"; cat "$pins") | sha256sum | cut -d' ' -f1)
 if [ -f "$target/.orviwin-ready" ] && [ "$(cat "$target/.orviwin-ready")" = "$identity" ]; then
   exit 0
 fi
@@ -82,7 +84,9 @@ log=$target.log
 echo "Making the arm64 chroot $target (once, some minutes)"
 list=()
 while IFS= read -r line; do list+=("$line"); done <<<"$sources"
-if ! mmdebstrap --arch=arm64 --variant=apt --include="procps,${includes[*]// /,}" \
+include=procps
+for package in "${includes[@]}"; do include+=",$package"; done
+if ! mmdebstrap --arch=arm64 --variant=apt --include="$include" \
        --aptopt='Acquire::Retries "3"' \
        --essential-hook="$essential_hook" \
        bookworm "$target.partial" "${list[@]}" >"$log" 2>&1; then

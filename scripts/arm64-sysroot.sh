@@ -25,7 +25,10 @@ fail() {
   exit 1
 }
 
-identity=$(cat "$pins" "$repo/scripts/arm64-sysroot.sh" | sha256sum | cut -d' ' -f1)
+# What the sysroot is made from: the pins and this recipe's number, raised with
+# any change below to what goes into the sysroot, which then builds it again.
+recipe=1
+identity=$( (echo "recipe $recipe"; cat "$pins") | sha256sum | cut -d' ' -f1)
 if [ -f "$target/.orviwin-ready" ] && [ "$(cat "$target/.orviwin-ready")" = "$identity" ]; then
   exit 0
 fi

@@ -80,7 +80,8 @@ orviwin_build() {
 orviwin_arm64_chroot() {
   local reason
   rm -f build/arm64-chroot.notrun
-  if ! reason=$(bash scripts/arm64-chroot.sh 2>&1 >/dev/null | tail -n 1; exit "${PIPESTATUS[0]}"); then
+  # Its progress goes out as it comes; the last line of its errors is the reason.
+  if ! { reason=$(bash scripts/arm64-chroot.sh 2>&1 1>&3 | tail -n 1; exit "${PIPESTATUS[0]}"); } 3>&1; then
     echo "${reason:-scripts/arm64-chroot.sh failed}" >build/arm64-chroot.notrun
     echo "The ARM64 tests will not run: $(cat build/arm64-chroot.notrun)" >&2
   fi
