@@ -34,7 +34,8 @@ for width in x64 x86; do
         </dev/null >/dev/null 2>&1
       for ((i = 0; i < starts; i++)); do
         case $way in
-          library-path) path=$(winpath dist) args=() ;;
+          # The jar's copy comes first: java.library.path is used only with it turned off.
+          library-path) path=$(winpath dist) args=(orviwin.nounpack=true) ;;
           first-start) path=$(winpath "$work/empty") args=("orviwin.tmpdir=$(winpath "$work")\\first-$width-$text-$i") ;;
           later-start) path=$(winpath "$work/empty") args=("orviwin.tmpdir=$(winpath "$work")\\later-$width-$text") ;;
         esac

@@ -10,6 +10,7 @@ orviwin_packages=(
   osslsigncode openssl
   wine wine64 wine32:i386
   xvfb xauth
+  python3-pip
   openjdk-17-jdk-headless
   googletest
   liblnk-utils
