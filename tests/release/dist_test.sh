@@ -62,7 +62,11 @@ else
   check failed "the sources jar holds every Java source: $(diff <(echo "$expected") <(echo "$listed") | tr '\n' ' ')"
 fi
 
-pages=$(sed 's/package-info\.java$/package-summary.html/; s/\.java$/.html/' <<<"$expected")
+# A page for each package and each public class; a class of the package alone has none.
+documented=$(cd "$java_dir" && for source in $expected; do
+  case $source in */package-info.java) echo "$source" ;; *) ! grep -q '^public ' "$source" || echo "$source" ;; esac
+done)
+pages=$(sed 's/package-info\.java$/package-summary.html/; s/\.java$/.html/' <<<"$documented")
 entries=$(jar tf "$javadoc_jar" | sort)
 missing=$(comm -23 <(echo "$pages" | sort) <(echo "$entries"))
 if [ -z "$missing" ] && grep -qx index.html <<<"$entries"; then
