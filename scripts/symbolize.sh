@@ -150,12 +150,13 @@ else
     if [[ $line =~ $address_pattern ]]; then
       dll=$(tr '[:upper:]' '[:lower:]' <<<"${BASH_REMATCH[2]}")
       address=${BASH_REMATCH[1]}
-      # A slot may also hold a pointer to the DLL's data, which names no function.
-      if [[ $dll == orviwin64*.dll || $dll == orviwin32*.dll ]] && [ -n "${bases[$dll]:-}" ] &&
+      # A slot may also hold a pointer to the DLL's data, which names no function
+      # (llvm-addr2line, for the ARM64 DLLs, names the symbol there but no line).
+      if [[ $dll == orviwin64*.dll || $dll == orviwin32*.dll || $dll == orviwinarm64*.dll ]] && [ -n "${bases[$dll]:-}" ] &&
          [ $((16#$address)) -ge $((16#${bases[$dll]})) ] &&
          shipped=$(shipped_name "$dll" 2>/dev/null) &&
          named=$(symbolize_frame "$shipped" $((16#$address - 16#${bases[$dll]})) "$dll" 2>/dev/null) &&
-         [[ $named != *": ?? at "* ]]; then
+         [[ $named != *": ?? at "* && $named != *" at ??:"* ]]; then
         found=1
         echo "$named"
       fi

@@ -160,9 +160,10 @@ probe orviwin.nounpack=true
 expect_error "Cannot load $library.dll (os.arch=" "sun.arch.data.model=" "java.library.path=$(winpath "$work/empty")" \
   "not extracted, since orviwin.nounpack=true"
 
-case=arm64_is_refused
+# A JVM that says it is ARM64 gets the jar's ARM64 DLL, which this JVM cannot load.
+case=arm64_claimed_takes_the_arm64_dll
 probe os.arch=aarch64 sun.arch.data.model=64
-expect_error "orviwin ships no DLL for the architecture windows-aarch64: os.arch=aarch64, sun.arch.data.model=64"
+expect_error "Cannot load orviwinarm64.dll (os.arch=aarch64, sun.arch.data.model=64)" "orviwinarm64-"
 
 # The Unicode build comes out of the jar under its own name, beside the default one.
 case=unicode_build_is_extracted
