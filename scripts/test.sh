@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Command two: builds everything and runs the whole test suite of both widths
-# under Wine, in parallel. CTest's summary is the last thing printed.
+# Command two: builds everything and runs the whole test suite of every
+# architecture under Wine (ARM64 under emulation), in parallel. CTest's summary is the last thing printed.
 # The ARM64 tests run in the arm64 chroot, which the prelude makes once.
 orviwin_arm64_tests=1
 source "$(dirname "${BASH_SOURCE[0]}")/prelude.sh"
