@@ -254,9 +254,9 @@ void printTable(const char* width, const std::deque<bench::Row>& rows, const std
     std::printf("\nshipped DLLs (stripped, with the debug link), target <= 64 KiB each:\n");
     for (const DllSize& size : sizes) {
         if (size.bytes < 0) {
-            std::printf("  %-16s %s %-8s not built\n", size.dll.c_str(), size.width.c_str(), size.build.c_str());
+            std::printf("  %-17s %-5s %-8s not built\n", size.dll.c_str(), size.width.c_str(), size.build.c_str());
         } else {
-            std::printf("  %-16s %s %-8s %7ld bytes (%.1f KiB)  %s\n", size.dll.c_str(), size.width.c_str(),
+            std::printf("  %-17s %-5s %-8s %7ld bytes (%.1f KiB)  %s\n", size.dll.c_str(), size.width.c_str(),
                         size.build.c_str(), size.bytes, size.bytes / 1024.0, sizeMet(size) ? "met" : "MISSED");
         }
     }
