@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Turns frames of a JVM crash log (orviwin64.dll+0x1a2b, or a whole line such
-# as "C  [orviwin32.dll+0x1a2b]"; the Unicode DLLs orviwin64u and orviwin32u
-# too) into function, file and line, read from the
+# as "C  [orviwin32.dll+0x1a2b]"; the ARM64 DLL orviwinarm64 and the Unicode
+# DLLs orviwin64u, orviwin32u and orviwinarm64u too) into function, file and
+# line, read from the
 # DLL's debug file. Frames come from the arguments, or from standard input
 # when there are none (scripts/symbolize.sh < hs_err_pid1234.log, where an
 # address the log gives as "0x... orviwin64.dll" is placed by the log's list of
@@ -58,7 +59,7 @@ debug_file_for() {
 # DLL in the symbols directory.
 shipped_name() {
   local name=$1
-  if [[ $name =~ ^(orviwin(64|32)u?)-([0-9a-f]{8})-([0-9]+)\.dll$ ]]; then
+  if [[ $name =~ ^(orviwin(64|32|arm64)u?)-([0-9a-f]{8})-([0-9]+)\.dll$ ]]; then
     local shipped=${BASH_REMATCH[1]}.dll crc=${BASH_REMATCH[3]} length=${BASH_REMATCH[4]} have
     if [ -f "$symbols/$shipped" ]; then
       # file_crc gives the CRC's bytes little-endian; the name holds it as a number.
@@ -75,17 +76,19 @@ shipped_name() {
 
 # symbolize_frame DLL OFFSET [NAME]: NAME is how the log named the DLL (default DLL).
 symbolize_frame() {
-  local dll=$1 offset=$2 shown=${3:-$1} triple
+  local dll=$1 offset=$2 shown=${3:-$1} objdump addr2line
+  # The ARM64 DLLs are clang's, whose debug files GNU addr2line cannot read.
   case $dll in
-    *32.dll | *32u.dll) triple=i686-w64-mingw32 ;;
-    *) triple=x86_64-w64-mingw32 ;;
+    *32.dll | *32u.dll) objdump=i686-w64-mingw32-objdump addr2line=i686-w64-mingw32-addr2line ;;
+    *arm64.dll | *arm64u.dll) objdump=/usr/lib/llvm-16/bin/llvm-objdump addr2line=/usr/lib/llvm-16/bin/llvm-addr2line ;;
+    *) objdump=x86_64-w64-mingw32-objdump addr2line=x86_64-w64-mingw32-addr2line ;;
   esac
   local debug base address
-  debug=$(debug_file_for "$dll" "$triple-objdump") || return 1
-  base=$("$triple-objdump" -p "$debug" | sed -n 's/^ImageBase\s\+//p')
+  debug=$(debug_file_for "$dll" "$objdump") || return 1
+  base=$("$objdump" -p "$debug" | sed -n 's/^ImageBase\s\+//p')
   # A crash log gives the offset from the module's base, wherever it loaded.
   address=$(printf '0x%x' $((16#$base + offset)))
-  "$triple-addr2line" -f -C -i -p -e "$debug" "$address" |
+  "$addr2line" -f -C -i -p -e "$debug" "$address" |
     sed -e 's| /orviwin/| |g' -e "1s|^|$shown+$(printf '0x%x' "$offset"): |"
 }
 
@@ -102,10 +105,10 @@ symbolize_text() {
     offset=$((BASH_REMATCH[2]))
     seen=$dll
     case $dll in
-      orviwin64*.dll | orviwin32*.dll)
+      orviwin64*.dll | orviwin32*.dll | orviwinarm64*.dll)
         if dll=$(shipped_name "$dll"); then
           case $dll in
-            orviwin64.dll | orviwin32.dll | orviwin64u.dll | orviwin32u.dll)
+            orviwin64.dll | orviwin32.dll | orviwin64u.dll | orviwin32u.dll | orviwinarm64.dll | orviwinarm64u.dll)
               symbolize_frame "$dll" "$offset" "$seen" || status=1 ;;
           esac
         else
@@ -147,12 +150,13 @@ else
     if [[ $line =~ $address_pattern ]]; then
       dll=$(tr '[:upper:]' '[:lower:]' <<<"${BASH_REMATCH[2]}")
       address=${BASH_REMATCH[1]}
-      # A slot may also hold a pointer to the DLL's data, which names no function.
-      if [[ $dll == orviwin64*.dll || $dll == orviwin32*.dll ]] && [ -n "${bases[$dll]:-}" ] &&
+      # A slot may also hold a pointer to the DLL's data, which names no function
+      # (llvm-addr2line, for the ARM64 DLLs, names the symbol there but no line).
+      if [[ $dll == orviwin64*.dll || $dll == orviwin32*.dll || $dll == orviwinarm64*.dll ]] && [ -n "${bases[$dll]:-}" ] &&
          [ $((16#$address)) -ge $((16#${bases[$dll]})) ] &&
          shipped=$(shipped_name "$dll" 2>/dev/null) &&
          named=$(symbolize_frame "$shipped" $((16#$address - 16#${bases[$dll]})) "$dll" 2>/dev/null) &&
-         [[ $named != *": ?? at "* ]]; then
+         [[ $named != *": ?? at "* && $named != *" at ??:"* ]]; then
         found=1
         echo "$named"
       fi

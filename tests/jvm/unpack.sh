@@ -160,9 +160,10 @@ probe orviwin.nounpack=true
 expect_error "Cannot load $library.dll (os.arch=" "sun.arch.data.model=" "java.library.path=$(winpath "$work/empty")" \
   "not extracted, since orviwin.nounpack=true"
 
-case=arm64_is_refused
+# A JVM that says it is ARM64 gets the jar's ARM64 DLL, which this JVM cannot load.
+case=arm64_claimed_takes_the_arm64_dll
 probe os.arch=aarch64 sun.arch.data.model=64
-expect_error "orviwin ships no DLL for the architecture windows-aarch64: os.arch=aarch64, sun.arch.data.model=64"
+expect_error "Cannot load orviwinarm64.dll (os.arch=aarch64, sun.arch.data.model=64)" "orviwinarm64-"
 
 # The Unicode build comes out of the jar under its own name, beside the default one.
 case=unicode_build_is_extracted
@@ -212,11 +213,8 @@ fixture_pe() {
   case $kind in
     other_width) cp "$dist/$other.dll" "$dir/$library.dll" ;;
     arm64)
-      # This width's DLL with the machine type of its PE header made ARM64's (0xAA64).
-      cp "$dist/$library.dll" "$dir/$library.dll"
-      local pe
-      pe=$(od -An -t u4 -j 60 -N 4 "$dir/$library.dll" | tr -d ' ')
-      printf '\x64\xaa' | dd of="$dir/$library.dll" bs=1 seek=$((pe + 4)) conv=notrunc status=none ;;
+      # The shipped ARM64 DLL of the same build, under this width's name.
+      cp "$dist/orviwinarm64${library#orviwin[0-9][0-9]}.dll" "$dir/$library.dll" ;;
     text) echo "not a library" >"$dir/$library.dll" ;;
     empty) : >"$dir/$library.dll" ;;
     program) cp "$ORVIWIN_JVM_LIBRARIES/orviwin_jvm_racer.exe" "$dir/$library.dll" ;;

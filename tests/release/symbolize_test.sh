@@ -16,6 +16,8 @@ export_name=Java_com_orvi_nalt_pemra_common_win32_Registry_keyExists
 table=$("$objdump" -p "$dist/$dll")
 index=$(sed -n "s/^\s*\[\s*\([0-9]\+\)\] _\?$export_name\(@[0-9]\+\)\?$/\1/p" <<<"$table")
 rva=$(sed -n "s/^\s*\[\s*$index\] +base\[\s*[0-9]\+\] \([0-9a-f]\+\) Export RVA$/\1/p" <<<"$table")
+# llvm-objdump (the ARM64 DLLs) gives ordinal, address and name on one line.
+[ -n "$rva" ] || rva=$(sed -n "s/^\s*[0-9]\+\s\+0x\([0-9a-f]\+\)\s\+_\?$export_name\(@[0-9]\+\)\?$/\1/p" <<<"$table")
 [ -n "$rva" ] || { echo "no export $export_name in $dll"; exit 1; }
 # Where the function is defined in the sources: its line or the next (the brace).
 definition=$(cd "$source_dir" && grep -H -n -m 1 "$export_name(" registry/*.cpp)

@@ -12,7 +12,6 @@ import java.net.URL;
 public class NativeLibraryTest {
     private static final String DATA_MODEL = "sun.arch.data.model";
     private static final String ARCH = "os.arch";
-    private static final String NO_ARM64 = "orviwin ships no DLL for the architecture windows-aarch64: ";
     private static final String UNKNOWN = "Cannot choose between orviwin64 and orviwin32: ";
 
     // sun.arch.data.model, os.arch, the library chosen, or the start of the message when none can be.
@@ -33,9 +32,10 @@ public class NativeLibraryTest {
         {"32", null, "orviwin32"},
         {null, null, UNKNOWN},
         {"unknown", "sparcv9", UNKNOWN},
-        // A JVM for Windows on ARM64 says 64 bits, which the x86-64 DLL does not make loadable.
-        {"64", "aarch64", NO_ARM64},
-        {null, "arm64", NO_ARM64},
+        // A JVM for Windows on ARM64 says 64 bits, but only the ARM64 DLL loads in it.
+        {"64", "aarch64", "orviwinarm64"},
+        {null, "arm64", "orviwinarm64"},
+        {"32", "AArch64", "orviwinarm64"},
     };
 
     @Case
@@ -54,10 +54,8 @@ public class NativeLibraryTest {
                 String message = choice[1];
                 if (!row[2].endsWith(": ")) {
                     Check.equal(row[2], chosen, what);
-                } else if (row[2] == UNKNOWN) {
-                    Check.equal(UNKNOWN + what, message, what);
                 } else {
-                    Check.equal(NO_ARM64 + ARCH + "=" + row[1] + ", " + DATA_MODEL + "=" + row[0], message, what);
+                    Check.equal(UNKNOWN + what, message, what);
                 }
             }
         } finally {

@@ -13,8 +13,9 @@ import java.util.zip.CRC32;
 
 /**
  * Loads the native support library that matches the JVM's architecture:
- * {@code orviwin64} for x86-64, {@code orviwin32} for x86, or their Unicode
- * builds {@code orviwin64u} and {@code orviwin32u} when the system property
+ * {@code orviwin64} for x86-64, {@code orviwin32} for x86, {@code orviwinarm64}
+ * for ARM64, or their Unicode builds {@code orviwin64u}, {@code orviwin32u} and
+ * {@code orviwinarm64u} when the system property
  * {@code orviwin.text} is {@code unicode}. Every class with native methods
  * calls {@link #load()} from its static initialiser; loading twice is
  * harmless, and the choice is made once, at the first load, so that every
@@ -105,7 +106,7 @@ public final class NativeLibrary {
     private static final Architecture[] ARCHITECTURES = {
         new Architecture("orviwin64", "windows-x86-64", 0x8664, "x86-64", 64, "amd64", "x86_64"),
         new Architecture("orviwin32", "windows-x86", 0x14C, "x86", 32, "x86", "i386", "i486", "i586", "i686"),
-        new Architecture(null, "windows-aarch64", 0xAA64, "ARM64", 64, "aarch64", "arm64"),
+        new Architecture("orviwinarm64", "windows-aarch64", 0xAA64, "ARM64", 64, "aarch64", "arm64"),
     };
     private static final String RESOURCE_ROOT = "native/";
     // A temporary file older than this is left over from a process that ended mid-way.
@@ -161,19 +162,19 @@ public final class NativeLibrary {
      * The library name without extension, chosen by {@code os.arch}
      * ({@code amd64} and {@code x86_64} load {@code orviwin64}; {@code x86},
      * {@code i386}, {@code i486}, {@code i586} and {@code i686} load
-     * {@code orviwin32}); {@code sun.arch.data.model} ("64" or "32") decides
+     * {@code orviwin32}; {@code aarch64} and {@code arm64} load
+     * {@code orviwinarm64}); {@code sun.arch.data.model} ("64" or "32") decides
      * only when {@code os.arch} is none of these names.
      *
      * The build is chosen by {@code orviwin.text}.
      *
-     * @return {@code "orviwin64"} or {@code "orviwin32"}, with {@code "u"}
+     * @return {@code "orviwin64"}, {@code "orviwin32"} or {@code "orviwinarm64"}, with {@code "u"}
      *         appended when {@code orviwin.text} is {@code unicode}
      * @throws UnsatisfiedLinkError when {@code orviwin.text} is another value
      *         than {@code ansi} or {@code unicode} (the message names the
-     *         property and both values; an empty value counts as unset), for an
-     *         architecture no DLL is shipped for ({@code aarch64},
-     *         {@code arm64}), or when neither property tells the width; the
-     *         message names the property values
+     *         property and both values; an empty value counts as unset), or
+     *         when neither property tells the width; the message names the
+     *         property values
      */
     public static String name() {
         String text = property(TEXT_PROPERTY);
