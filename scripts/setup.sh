@@ -130,31 +130,35 @@ orviwin_server_pid() {
   done
 }
 
+# Starts an Xvfb of its own: its display number in orviwin_display, its pid in
+# orviwin_display_pid. Xvfb picks a free display itself and names it once it
+# accepts clients, so that runs started at the same moment never share one.
+orviwin_new_display() {
+  local display_file tries=0
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  orviwin_display_pid=$!
+  while [ ! -s "$display_file" ] && kill -0 "$orviwin_display_pid" 2>/dev/null && [ $tries -lt 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  orviwin_display=$(tr -d '[:space:]' <"$display_file")
+  rm -f "$display_file"
+  if [ -z "$orviwin_display" ]; then
+    echo "Xvfb did not start: no X display for the windows" >&2
+    return 1
+  fi
+}
+
 # A private Wine prefix in the build tree, one wineserver kept up for the run,
 # and an X display for the windows; all stopped by orviwin_stop_environment.
 orviwin_start_environment() {
   orviwin_wine_environment "$PWD/build/wineprefix"
   # The display comes first: the desktop process that the first Wine program
   # starts keeps the display it found, and without one no window can be made.
-  # Xvfb picks a free display itself and names it once it accepts clients, so
-  # that runs started at the same moment never share one.
-  local display_file
-  display_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-  ORVIWIN_XVFB_PID=$!
-  local tries=0
-  while [ ! -s "$display_file" ] && kill -0 "$ORVIWIN_XVFB_PID" 2>/dev/null && [ $tries -lt 100 ]; do
-    sleep 0.1
-    tries=$((tries + 1))
-  done
-  local display
-  display=$(tr -d '[:space:]' <"$display_file")
-  rm -f "$display_file"
-  if [ -z "$display" ]; then
-    echo "Xvfb did not start: no X display for the windows" >&2
-    return 1
-  fi
-  export DISPLAY=":$display"
+  orviwin_new_display || return 1
+  ORVIWIN_XVFB_PID=$orviwin_display_pid
+  export DISPLAY=":$orviwin_display"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Creating the Wine prefix $WINEPREFIX (once)"
     mkdir -p "$WINEPREFIX"
@@ -179,10 +183,15 @@ orviwin_start_environment() {
 }
 
 # The same for the ARM64 tests, in the arm64 chroot: its own prefix
-# (build/arm64-wineprefix, made once), server, services and desktop, on the
-# same X display. Nothing when the chroot could not be made.
+# (build/arm64-wineprefix, made once), server, services and desktop, on an X
+# display of its own: two Wine desktops on one display, programs that had
+# windows were seen to hang at their exit after their tests had passed. Nothing when the
+# chroot could not be made.
 orviwin_start_arm64_environment() {
   [ -f build/arm64-chroot/.orviwin-ready ] || return 0
+  orviwin_new_display || return 1
+  ORVIWIN_ARM64_XVFB_PID=$orviwin_display_pid
+  export ORVIWIN_ARM64_DISPLAY=":$orviwin_display"
   if [ ! -f build/arm64-wineprefix/system.reg ]; then
     echo "Creating the ARM64 Wine prefix build/arm64-wineprefix (once)"
   fi
@@ -220,8 +229,9 @@ orviwin_stop_environment() {
   if [ -n "${ORVIWIN_ARM64_STARTED:-}" ]; then
     scripts/arm64-wine-run --raw wineserver -k >/dev/null 2>&1 || true
   fi
-  if [ -n "${ORVIWIN_XVFB_PID:-}" ]; then
-    kill "$ORVIWIN_XVFB_PID" >/dev/null 2>&1 || true
-    wait "$ORVIWIN_XVFB_PID" 2>/dev/null || true
-  fi
+  local pid
+  for pid in ${ORVIWIN_XVFB_PID:-} ${ORVIWIN_ARM64_XVFB_PID:-}; do
+    kill "$pid" >/dev/null 2>&1 || true
+    wait "$pid" 2>/dev/null || true
+  done
 }
