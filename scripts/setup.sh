@@ -184,8 +184,7 @@ orviwin_start_environment() {
 
 # The same for the ARM64 tests, in the arm64 chroot: its own prefix
 # (build/arm64-wineprefix, made once), server, services and desktop, on an X
-# display of its own: two Wine desktops on one display, programs that had
-# windows were seen to hang at their exit after their tests had passed. Nothing when the
+# display of its own, apart from the other prefix's desktop. Nothing when the
 # chroot could not be made.
 orviwin_start_arm64_environment() {
   [ -f build/arm64-chroot/.orviwin-ready ] || return 0
