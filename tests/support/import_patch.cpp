@@ -51,8 +51,11 @@ void* exchange(void** slot, void* value) {
 } // namespace
 
 ImportPatch::ImportPatch(const char* dll, const char* function, void* standIn)
-    : slot_(importSlot(library().handle(), dll, function)) {
-    EXPECT_NE(slot_, nullptr) << "the DLL imports no " << dll << "!" << function;
+    : ImportPatch(library().handle(), dll, function, standIn) {}
+
+ImportPatch::ImportPatch(HMODULE module, const char* dll, const char* function, void* standIn)
+    : slot_(importSlot(module, dll, function)) {
+    EXPECT_NE(slot_, nullptr) << "the module imports no " << dll << "!" << function;
     if (slot_ != nullptr) {
         original_ = exchange(slot_, standIn);
     }
