@@ -165,6 +165,43 @@ public class RegistryTest implements AutoCloseable {
         return false;
     }
 
+    @Case
+    public void expandableTextPastWhatWindowsExpandsRaisesInsteadOfComingBackCut() throws Exception {
+        // Windows expands at most 32766 characters into at most 32766; the
+        // default x86-64 DLL's system faulted on a longer text.
+        for (int length : new int[] {32766, 32767, 40000}) {
+            final String text = repeat('x', length);
+            Registry.keySetValue(HKCU, key, "long", Registry.REG_EXPAND_SZ, text, false);
+            if (length <= 32766) {
+                Check.equal(text, Registry.keyGetValue(HKCU, key, "long"), "expandable text of " + length);
+            } else {
+                Check.raises("Error expanding registry strings", () -> Registry.keyGetValue(HKCU, key, "long"),
+                        "expandable text of " + length);
+            }
+            Registry.keySetValue(HKCU, key, "plain", Registry.REG_SZ, text, false);
+            Check.equal(text, Registry.keyGetValue(HKCU, key, "plain"), "plain text of " + length);
+        }
+    }
+
+    @Case
+    public void aPathPast32766CharactersActsOnNoKey() throws Exception {
+        // A child of 32767 characters in all below a key of 32765: Windows
+        // would read it as that key (the Unicode DLL) or fault (the default DLL).
+        StringBuilder parent = new StringBuilder(key);
+        while (32765 - parent.length() > 202) {
+            parent.append('\\').append(repeat('k', 200));
+        }
+        parent.append('\\').append(repeat('k', 32765 - parent.length() - 1));
+        final String child = parent + "\\q";
+        final boolean made = Registry.keyCreate(HKCU, parent.toString()) == 0;
+        Check.equal(made, Registry.keyExists(HKCU, parent.toString()), "the parent of 32765 characters");
+        Check.isTrue(!Registry.keyExists(HKCU, child), "keyExists of the child of 32767");
+        Check.raises("Could not delete registry key", () -> Registry.keyDelete(HKCU, child, false),
+                "keyDelete of the child of 32767");
+        Check.equal(made, Registry.keyExists(HKCU, parent.toString()), "the parent after keyDelete of the child");
+        Check.isTrue(Registry.keyExists(HKCU, key), "the scratch key after keyDelete of the child");
+    }
+
     static String repeat(char c, int count) {
         char[] chars = new char[count];
         java.util.Arrays.fill(chars, c);
