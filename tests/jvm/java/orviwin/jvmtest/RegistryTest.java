@@ -185,21 +185,24 @@ public class RegistryTest implements AutoCloseable {
 
     @Case
     public void aPathPast32766CharactersActsOnNoKey() throws Exception {
-        // A child of 32767 characters in all below a key of 32765: Windows
-        // would read it as that key (the Unicode DLL) or fault (the default DLL).
-        StringBuilder parent = new StringBuilder(key);
-        while (32765 - parent.length() > 202) {
-            parent.append('\\').append(repeat('k', 200));
+        // A key K of 32766 characters, then K followed by one more: Windows
+        // would read it as K (the Unicode DLL) or fault (the default DLL).
+        StringBuilder path = new StringBuilder(key);
+        while (32766 - path.length() > 202) {
+            path.append('\\').append(repeat('k', 200));
         }
-        parent.append('\\').append(repeat('k', 32765 - parent.length() - 1));
-        final String child = parent + "\\q";
-        final boolean made = Registry.keyCreate(HKCU, parent.toString()) == 0;
-        Check.equal(made, Registry.keyExists(HKCU, parent.toString()), "the parent of 32765 characters");
-        Check.isTrue(!Registry.keyExists(HKCU, child), "keyExists of the child of 32767");
-        Check.raises("Could not delete registry key", () -> Registry.keyDelete(HKCU, child, false),
-                "keyDelete of the child of 32767");
-        Check.equal(made, Registry.keyExists(HKCU, parent.toString()), "the parent after keyDelete of the child");
-        Check.isTrue(Registry.keyExists(HKCU, key), "the scratch key after keyDelete of the child");
+        path.append('\\').append(repeat('k', 32766 - path.length() - 1));
+        final String longest = path.toString();
+        final String longer = longest + "Z";
+        // Wine's ANSI functions keep no key path of more than 260 bytes: only the Unicode DLL makes K.
+        final int created = Registry.keyCreate(HKCU, longest);
+        final boolean made = created == 0;
+        Check.isTrue(made || !Tier.unicode(), "keyCreate of K through the Unicode DLL: " + created);
+        Check.equal(made, Registry.keyExists(HKCU, longest), "keyExists of K");
+        Check.isTrue(!Registry.keyExists(HKCU, longer), "keyExists of K and one more");
+        Check.raises("Could not delete registry key", () -> Registry.keyDelete(HKCU, longer, false),
+                "keyDelete of K and one more");
+        Check.equal(made, Registry.keyExists(HKCU, longest), "K after keyDelete of K and one more");
     }
 
     static String repeat(char c, int count) {
