@@ -343,10 +343,11 @@ void Table::shellRows() {
                     }
                     DeleteFileA(file.c_str());
                 }
-                // Under an injected failure the description and the working
-                // directory may count as absent, and the shortcut is written.
+                // Under an injected failure an earlier string is missing and
+                // nothing is written; past the limit the description and the
+                // working directory may count as absent, and the shortcut is written.
                 return judge(a, {length <= longestName ? "written" : "not written, 87", ""},
-                             which >= 2 ? "written" : "not written, 87");
+                             length > longestName && which >= 2 ? "written" : "not written, 87");
             });
         }
     }
