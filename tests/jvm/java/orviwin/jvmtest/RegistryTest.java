@@ -191,8 +191,10 @@ public class RegistryTest implements AutoCloseable {
         while (32766 - path.length() > 202) {
             path.append('\\').append(repeat('k', 200));
         }
-        path.append('\\').append(repeat('k', 32766 - path.length() - 1));
+        path.append('\\');
+        path.append(repeat('k', 32766 - path.length()));
         final String longest = path.toString();
+        Check.equal(32766, longest.length(), "the length of K");
         final String longer = longest + "Z";
         // Wine's ANSI functions keep no key path of more than 260 bytes: only the Unicode DLL makes K.
         final int created = Registry.keyCreate(HKCU, longest);
