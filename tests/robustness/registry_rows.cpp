@@ -316,43 +316,45 @@ void Table::registryRows() {
             RegCloseKey(key);
             return below && value ? std::string() : std::string(" the key of the first 32766 characters was changed");
         };
-        auto dropK = [=]() { scratch.removeBelow("long"); };
+        // K takes some 160 levels to make: it is made once and kept for the
+        // rows that follow, and made again only when a row changed it.
+        auto readyK = [=]() {
+            if (!keptK().empty()) {
+                scratch.removeBelow("long");
+                makeK();
+            }
+        };
         for (size_t length : overLongNames) {
             const std::string path = K + std::string(length - longestName, 'q');
             for (Export m : pathMethods) {
                 add(m, ofLength("key path", length) + ", the key of its first 32766 present", [=]() {
-                    makeK();
+                    readyK();
                     Answer got = RegistryCall{host, api}(m, currentUser, str(path), str("v"), REG_SZ, str("x"));
-                    std::string problem = judge(got, unopenable(m, refused, refused), early(m)) + keptK();
-                    dropK();
-                    return problem;
+                    return judge(got, unopenable(m, refused, refused), early(m)) + keptK();
                 });
             }
         }
         add(&Natives::keyExists, ofLength("key path", longestName) + ", present", [=]() {
-            makeK();
+            readyK();
             HKEY key = nullptr;
             const LSTATUS direct =
                 unicode() ? RegOpenKeyExW(HKEY_CURRENT_USER, wideOf(wide(K)).c_str(), 0, KEY_READ, &key)
                           : RegOpenKeyExA(HKEY_CURRENT_USER, K.c_str(), 0, KEY_READ, &key);
             RegCloseKey(key);
-            std::string problem = judge(reg(&Natives::keyExists, currentUser, str(K)),
-                                        {direct == ERROR_SUCCESS ? "true" : "false", ""}, "false");
-            dropK();
-            return problem;
+            return judge(reg(&Natives::keyExists, currentUser, str(K)),
+                         {direct == ERROR_SUCCESS ? "true" : "false", ""}, "false");
         });
         add(&Natives::keyDelete, ofLength("key path", longestName) + ", present", [=]() {
-            makeK();
+            readyK();
             const LSTATUS direct = unicode() ? SHDeleteKeyW(HKEY_CURRENT_USER, wideOf(wide(K)).c_str())
                                              : SHDeleteKeyA(HKEY_CURRENT_USER, K.c_str());
-            makeK();
+            readyK();
             std::string problem =
                 judge(reg(&Natives::keyDelete, currentUser, str(K)),
                       {std::to_string(direct), direct == ERROR_SUCCESS ? "" : "Could not delete registry key"}, "-1");
             if (direct == ERROR_SUCCESS && !host.injectionHappened() && keptK().empty()) {
                 problem += " the key is still there";
             }
-            dropK();
             return problem;
         });
     }
