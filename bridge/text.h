@@ -26,17 +26,20 @@ namespace orviwin {
 #if defined(ORVIWIN_UNICODE)
 using Text = WCHAR;
 constexpr bool unicodeText = true;
-// A counted UTF-16 string holds at most 65534 bytes.
-constexpr size_t longestSystemString = 0x7FFF;
 #else
 using Text = char;
 constexpr bool unicodeText = false;
-// The system carries an ANSI string argument as a counted string of at most
-// 65534 bytes. A longer one is not refused there: its count wraps, and the call
-// acts on a prefix of the text (a key path of 65536 bytes names the root
-// itself). Such a string is refused before it reaches the system.
-constexpr size_t longestSystemString = 0xFFFE;
 #endif
+
+// The longest string argument the system reads whole, in the build's units.
+// The wide functions carry a name as a counted UTF-16 string whose count the
+// system caps at 0xFFFC bytes, so a name of 32767 units acts as its first
+// 32766, with no error. The ANSI functions convert a string into such a
+// string first, a unit for each byte: past 32766 bytes some calls act on a
+// prefix (a shortcut's texts, a key path of 65536 bytes that names the root
+// itself) and some fault inside the system (the deletion of a key, the lookup
+// of a variable). A longer string is refused before it reaches the system.
+constexpr size_t longestSystemString = 0x7FFE;
 
 // The length of a text in its own units, up to its NUL or looking no further than `limit`.
 inline size_t textLength(const char* text) { return std::strlen(text); }

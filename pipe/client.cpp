@@ -39,8 +39,8 @@ JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_W
     PinnedString pinnedName(env);
     guarded(
         [&] {
-            // A name holding U+0000 would wait for another pipe.
-            if (!pinnedName.pin(name) || !pinnedName.whole()) {
+            // A name the system would read cut short would wait for another pipe.
+            if (!pinnedName.pin(name) || !fitsSystemString(pinnedName.get())) {
                 return;
             }
             // 0 is the serving side's default time-out and -1 no limit; the system reads both.

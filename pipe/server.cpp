@@ -19,8 +19,9 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
     PinnedString pinnedName(env);
     guarded(
         [&] {
-            // A name holding U+0000 would name another pipe: refused as Windows refuses a name.
-            if (!pinnedName.pin(name) || !pinnedName.whole()) {
+            // A name the system would read cut short would name another pipe:
+            // refused as Windows refuses a name.
+            if (!pinnedName.pin(name) || !fitsSystemString(pinnedName.get())) {
                 return;
             }
             // A refused creation gives INVALID_HANDLE_VALUE, which reaches Java as -1.

@@ -15,6 +15,11 @@ namespace {
 // the copy; a few rounds settle any ordinary change.
 constexpr int expansionAttempts = 4;
 
+// The system expands at most this many units of text into at most this many
+// units, and reports success for what it cut: a longer text is read as its
+// start (the ANSI function faults on it), a longer expansion comes back cut.
+constexpr size_t longestExpansion = 32766;
+
 // A value as the registry stores it: its type and its bytes, with one text
 // character beyond the stored size that the registry never sees, so that text
 // stored without its NUL is ended there instead of running past the data (in
@@ -64,17 +69,23 @@ jobject readText(JNIEnv* env, const StoredValue& value) {
 }
 
 // The text with the calling process's environment references replaced; false
-// when the system cannot expand it or the environment keeps changing under it.
+// when the system cannot expand it whole or the environment keeps changing
+// under it. A text or an expansion longer than the system keeps never reaches
+// the caller cut: the text is kept away from the system, the expansion refused.
 bool expand(const Text* text, MallocBuffer& expanded) {
+    if (textLength(text, longestExpansion + 1) > longestExpansion) {
+        return false;
+    }
     DWORD needed = ExpandEnvironmentStrings(text, nullptr, 0);
-    for (int attempt = 0; attempt < expansionAttempts && needed != 0; ++attempt) {
+    for (int attempt = 0; attempt < expansionAttempts && needed != 0 && needed <= longestExpansion + 1; ++attempt) {
         // One character beyond the reported size keeps the text ended whatever comes back.
         if (!allocate(expanded, (static_cast<size_t>(needed) + 1) * sizeof(Text))) {
             return false;
         }
         textIn(expanded.get())[needed] = 0;
         DWORD written = ExpandEnvironmentStrings(text, textIn(expanded.get()), needed);
-        if (written != 0 && written <= needed) {
+        // Whole only when the copy ends, with its NUL, exactly where the count says.
+        if (written != 0 && written <= needed && textLength(textIn(expanded.get())) + 1 == written) {
             return true;
         }
         // The environment changed in between: size the buffer anew.

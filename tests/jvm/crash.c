@@ -10,6 +10,7 @@
 
 #include <jni.h>
 
+#include "import_slot.h"
 #include "orviwin_jvmtest_CrashProbe.h"
 
 /* A write to an address no process maps, through a pointer the compiler
@@ -35,34 +36,12 @@ JNIEXPORT void JNICALL Java_orviwin_jvmtest_CrashProbe_faultHere(JNIEnv* env, jc
 
 /* Points the module's import of FUNCTION (by name, from any DLL) at faultingLookup. */
 static BOOL patch(HMODULE module, const char* function) {
-    BYTE* base = (BYTE*)module;
-    IMAGE_NT_HEADERS* nt = (IMAGE_NT_HEADERS*)(base + ((IMAGE_DOS_HEADER*)base)->e_lfanew);
-    IMAGE_DATA_DIRECTORY directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (directory.VirtualAddress == 0) {
+    void** slot = supportImportSlot(module, NULL, function);
+    if (slot == NULL) {
         return FALSE;
     }
-    for (IMAGE_IMPORT_DESCRIPTOR* import = (IMAGE_IMPORT_DESCRIPTOR*)(base + directory.VirtualAddress);
-         import->Name != 0; ++import) {
-        IMAGE_THUNK_DATA* names = (IMAGE_THUNK_DATA*)(base + import->OriginalFirstThunk);
-        IMAGE_THUNK_DATA* slots = (IMAGE_THUNK_DATA*)(base + import->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
-                continue;
-            }
-            IMAGE_IMPORT_BY_NAME* byName = (IMAGE_IMPORT_BY_NAME*)(base + names->u1.AddressOfData);
-            if (strcmp((const char*)byName->Name, function) != 0) {
-                continue;
-            }
-            DWORD old;
-            if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old)) {
-                return FALSE;
-            }
-            slots->u1.Function = (ULONG_PTR)(void*)faultingLookup;
-            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
-            return TRUE;
-        }
-    }
-    return FALSE;
+    supportExchangeSlot(slot, (void*)faultingLookup);
+    return TRUE;
 }
 
 /* Calls FindClass with an exception pending, which -Xcheck:jni reports. */

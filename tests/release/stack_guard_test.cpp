@@ -2,6 +2,8 @@
 // whose canary was overwritten ends the process as a failed cookie check.
 // The child processes are this program again, told by ORVIWIN_GUARD_CHILD
 // what to do before any test runs.
+#include "import_patch.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -29,33 +31,6 @@ __attribute__((noinline)) int overrun(const char* source, std::size_t length) {
     return target[0];
 }
 
-// This program's own import slot of kernel32!function, pointed at standIn.
-void redirectImport(const char* function, void* standIn) {
-    auto base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
-    auto nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress); entry->Name != 0;
-         ++entry) {
-        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), "kernel32.dll") != 0) {
-            continue;
-        }
-        auto names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
-        auto slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-            if (!IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal) &&
-                std::strcmp(reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name,
-                            function) == 0) {
-                DWORD protection = 0;
-                VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &protection);
-                slots->u1.Function = reinterpret_cast<std::uintptr_t>(standIn);
-                VirtualProtect(&slots->u1.Function, sizeof(void*), protection, &protection);
-                return;
-            }
-        }
-    }
-    ExitProcess(98); // nothing to redirect: the case cannot be made
-}
-
 BOOL WINAPI failingTerminate(HANDLE, UINT) { return FALSE; }
 BOOL WINAPI noFeature(DWORD) { return FALSE; }
 
@@ -72,9 +47,16 @@ struct Child {
             __stack_chk_fail();
         }
         if (std::strcmp(mode, "fail-unended") == 0) {
-            // No fast fail, and a TerminateProcess that returns.
-            redirectImport("IsProcessorFeaturePresent", reinterpret_cast<void*>(&noFeature));
-            redirectImport("TerminateProcess", reinterpret_cast<void*>(&failingTerminate));
+            // No fast fail, and a TerminateProcess that returns: the program's
+            // own imports, since the runtime is linked into it.
+            HMODULE self = GetModuleHandleA(nullptr);
+            support::ImportPatch feature(self, "kernel32.dll", "IsProcessorFeaturePresent",
+                                         reinterpret_cast<void*>(&noFeature));
+            support::ImportPatch terminate(self, "kernel32.dll", "TerminateProcess",
+                                           reinterpret_cast<void*>(&failingTerminate));
+            if (!feature.installed() || !terminate.installed()) {
+                ExitProcess(98); // nothing to redirect: the case cannot be made
+            }
             __stack_chk_fail();
         }
         if (std::strcmp(mode, "overrun") == 0) {

@@ -234,6 +234,46 @@ void Table::pipeRows() {
         closeRaw(server);
         return judge({boolean(got), ""}, {"false", ""}, "false");
     });
+    // Names at the limit and past it: a longer name than 32766 characters
+    // would act as its first 32766 (the Unicode build), so it is refused; at
+    // the limit the system decides (Wine serves no pipe of such a name).
+    for (size_t length : {longestName, overLongNames[0], overLongNames[1], overLongNames[2]}) {
+        auto prefixOf = [](const std::string& base) { return base + std::string(longestName - base.size(), 'p'); };
+        const std::u16string more(length - longestName, u'q');
+        const bool passed = length <= longestName;
+        add(&Natives::createNamedPipe, ofLength("name", length), [=]() {
+            const std::string prefix = prefixOf(support::uniquePipe("long"));
+            HANDLE direct = passed ? rawServerNamed(prefix, u"") : INVALID_HANDLE_VALUE;
+            const bool made = direct != INVALID_HANDLE_VALUE;
+            closeRaw(direct);
+            jint got = host.call(
+                [&] { return api.createNamedPipe(env(), cls(), str16(wide(prefix) + more), pipeDuplex, 1, 4096, 4096, 1000); });
+            std::string problem = judge({handleValue(got), ""}, {made ? "handle" : "-1", ""}, "-1");
+            if (got != -1) {
+                CloseHandle(win32(got));
+            }
+            return problem;
+        });
+        add(&Natives::createFile, ofLength("name", length) + ", a pipe of its first 32766 on offer", [=]() {
+            const std::string prefix = prefixOf(support::uniquePipe("long"));
+            HANDLE server = rawServerNamed(prefix, u"");
+            const bool served = passed && server != INVALID_HANDLE_VALUE;
+            jint got = host.call([&] { return api.createFile(env(), cls(), str16(wide(prefix) + more), readWrite); });
+            if (got != -1) {
+                CloseHandle(win32(got));
+            }
+            closeRaw(server);
+            return judge({handleValue(got), ""}, {served ? "handle" : "-1", ""}, "-1");
+        });
+        add(&Natives::waitForPipe, ofLength("name", length) + ", a pipe of its first 32766 free", [=]() {
+            const std::string prefix = prefixOf(support::uniquePipe("long"));
+            HANDLE server = rawServerNamed(prefix, u"");
+            const bool served = passed && server != INVALID_HANDLE_VALUE;
+            jboolean got = host.call([&] { return api.waitForPipe(env(), cls(), str16(wide(prefix) + more), 100); });
+            closeRaw(server);
+            return judge({boolean(got), ""}, {served ? "true" : "false", ""}, "false");
+        });
+    }
     add(&Natives::createFile, "null name", [=]() {
         return judge({std::to_string(host.call([&] { return api.createFile(env(), cls(), nullptr, readWrite); })), ""},
                      {"-1", ""}, "-1");

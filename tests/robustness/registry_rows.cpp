@@ -126,6 +126,21 @@ LSTATUS directCreate(HKEY root, const std::string& path) {
     return status;
 }
 
+// A key path of exactly `length` characters that starts with `base`, in
+// levels the registry can hold (a name keeps at most 255 characters).
+std::string longKeyPath(const std::string& base, size_t length) {
+    std::string path = base;
+    while (path.size() < length) {
+        const size_t room = length - path.size() - 1; // after the separator
+        size_t level = room > 200 ? 200 : room;
+        if (room > level && room - level == 1) {
+            --level; // a last level of one separator alone would be empty
+        }
+        path += "\\" + std::string(level == 0 ? 1 : level, 'k');
+    }
+    return path;
+}
+
 } // namespace
 
 void Table::registryRows() {
@@ -264,6 +279,147 @@ void Table::registryRows() {
                     problem += " the value before the wrap was changed";
                 }
                 return problem;
+            });
+        }
+    }
+
+    // Key paths at the longest the library hands on, and past it: a key K of
+    // 32766 characters with a subkey and a value, then K followed by more,
+    // which the system would read as K (the Unicode build) or fault on (the
+    // default build's keyDelete). Past the limit every method refuses with
+    // 87 and K is kept whole; at the limit the system decides.
+    {
+        const std::string K = longKeyPath(P + "\\long", longestName);
+        auto makeK = [=]() {
+            HKEY key = nullptr;
+            RegCreateKeyExW(HKEY_CURRENT_USER, wideOf(wide(K + "\\below")).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr);
+            RegCloseKey(key);
+            key = nullptr;
+            RegOpenKeyExW(HKEY_CURRENT_USER, wideOf(wide(K)).c_str(), 0, KEY_ALL_ACCESS, &key);
+            RegSetValueExW(key, L"v", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"o"), 4);
+            RegCloseKey(key);
+        };
+        auto keptK = [=]() {
+            HKEY key = nullptr;
+            wchar_t data[4] = {};
+            DWORD size = sizeof data;
+            const bool below = RegOpenKeyExW(HKEY_CURRENT_USER, wideOf(wide(K + "\\below")).c_str(), 0, KEY_READ,
+                                             &key) == ERROR_SUCCESS;
+            RegCloseKey(key);
+            key = nullptr;
+            const bool value = RegOpenKeyExW(HKEY_CURRENT_USER, wideOf(wide(K)).c_str(), 0, KEY_READ, &key) ==
+                                   ERROR_SUCCESS &&
+                               RegQueryValueExW(key, L"v", nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size) ==
+                                   ERROR_SUCCESS &&
+                               std::wstring(data) == L"o";
+            RegCloseKey(key);
+            return below && value ? std::string() : std::string(" the key of the first 32766 characters was changed");
+        };
+        // K takes some 160 levels to make: it is made once and kept for the
+        // rows that follow, and made again only when a row changed it.
+        auto readyK = [=]() {
+            if (!keptK().empty()) {
+                scratch.removeBelow("long");
+                makeK();
+            }
+        };
+        for (size_t length : overLongNames) {
+            const std::string path = K + std::string(length - longestName, 'q');
+            for (Export m : pathMethods) {
+                add(m, ofLength("key path", length) + ", the key of its first 32766 present", [=]() {
+                    readyK();
+                    Answer got = RegistryCall{host, api}(m, currentUser, str(path), str("v"), REG_SZ, str("x"));
+                    return judge(got, unopenable(m, refused, refused), early(m)) + keptK();
+                });
+            }
+        }
+        add(&Natives::keyExists, ofLength("key path", longestName) + ", present", [=]() {
+            readyK();
+            HKEY key = nullptr;
+            const LSTATUS direct =
+                unicode() ? RegOpenKeyExW(HKEY_CURRENT_USER, wideOf(wide(K)).c_str(), 0, KEY_READ, &key)
+                          : RegOpenKeyExA(HKEY_CURRENT_USER, K.c_str(), 0, KEY_READ, &key);
+            RegCloseKey(key);
+            return judge(reg(&Natives::keyExists, currentUser, str(K)),
+                         {direct == ERROR_SUCCESS ? "true" : "false", ""}, "false");
+        });
+        add(&Natives::keyDelete, ofLength("key path", longestName) + ", present", [=]() {
+            readyK();
+            const LSTATUS direct = unicode() ? SHDeleteKeyW(HKEY_CURRENT_USER, wideOf(wide(K)).c_str())
+                                             : SHDeleteKeyA(HKEY_CURRENT_USER, K.c_str());
+            readyK();
+            std::string problem =
+                judge(reg(&Natives::keyDelete, currentUser, str(K)),
+                      {std::to_string(direct), direct == ERROR_SUCCESS ? "" : "Could not delete registry key"}, "-1");
+            if (direct == ERROR_SUCCESS && !host.injectionHappened() && keptK().empty()) {
+                problem += " the key is still there";
+            }
+            return problem;
+        });
+    }
+    // Value names at the limit and past it: the registry keeps no name of more
+    // than 16383 characters, and none past the limit reaches it.
+    for (size_t length : {longestName, overLongNames[0], overLongNames[1], overLongNames[2]}) {
+        const std::string name(length, 'n');
+        const std::pair<Export, Answer> calls[] = {
+            {&Natives::keyHasValue, {"false", ""}},
+            {&Natives::keyGetValueType, {"0", "Error retreiving registry value"}},
+            {&Natives::keyGetValue, {"null", "Error retreiving registry value"}},
+            {&Natives::keySetValue, {"", systemText(ERROR_INVALID_PARAMETER)}},
+            {&Natives::keyDeleteValue, {"", "Error deleting registry key value"}},
+        };
+        for (const auto& c : calls) {
+            const Export m = c.first;
+            const Answer wanted = c.second;
+            add(m, ofLength("value name", length), [=]() {
+                return judge(RegistryCall{host, api}(m, currentUser, str(P), str(name), REG_SZ, str("x")), wanted,
+                             early(m));
+            });
+        }
+    }
+
+    // REG_EXPAND_SZ: the system expands at most 32766 characters into at most
+    // 32766 and reports success for what it cut (the default x86-64 DLL's
+    // system faults on a longer text). A longer text or expansion is refused,
+    // never returned cut.
+    {
+        auto storeExpandable = [=](const std::string& text) {
+            if (!unicode()) {
+                scratch.setRaw("expand", REG_EXPAND_SZ, textBytes(text));
+                return;
+            }
+            const std::wstring wideText = wideOf(wide(text));
+            HKEY key = nullptr;
+            RegOpenKeyExW(HKEY_CURRENT_USER, wideOf(wide(P)).c_str(), 0, KEY_ALL_ACCESS, &key);
+            RegSetValueExW(key, L"expand", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(wideText.c_str()),
+                           static_cast<DWORD>((wideText.size() + 1) * sizeof(wchar_t)));
+            RegCloseKey(key);
+        };
+        const Answer refusedExpansion{"null", "Error expanding registry strings"};
+        for (size_t length : {longestName, overLongNames[0], size_t{40000}}) {
+            const std::string text = ascii(length);
+            add(&Natives::keyGetValue, ofLength("type 2 text", length) + " stored", [=]() {
+                storeExpandable(text);
+                Answer got = reg(&Natives::keyGetValue, currentUser, str(P), str("expand"));
+                scratch.removeRaw("expand");
+                return judge(got, length <= longestName ? Answer{fingerprint(wide(text)), ""} : refusedExpansion,
+                             "null");
+            });
+        }
+        for (size_t length : {longestName, overLongNames[0], size_t{40000}}) {
+            // A variable of 32766 characters at most: the system keeps no longer value.
+            const std::string value = ascii(length - 4 > longestName ? longestName : length - 4);
+            const std::string expanded = value + "abcd";
+            add(&Natives::keyGetValue, "type 2 text expanding to " + std::to_string(expanded.size()) + " characters", [=]() {
+                SetEnvironmentVariableA("ORVIWIN_ROBUST_WIDE", value.c_str());
+                storeExpandable("%ORVIWIN_ROBUST_WIDE%abcd");
+                Answer got = reg(&Natives::keyGetValue, currentUser, str(P), str("expand"));
+                scratch.removeRaw("expand");
+                SetEnvironmentVariableA("ORVIWIN_ROBUST_WIDE", nullptr);
+                return judge(got,
+                             expanded.size() <= longestName ? Answer{fingerprint(wide(expanded)), ""} : refusedExpansion,
+                             "null");
             });
         }
     }

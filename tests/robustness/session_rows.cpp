@@ -87,6 +87,21 @@ void Table::sessionRows() {
             SetEnvironmentVariableA("ORVIWIN_ROBUST_SET", nullptr);
             return judge(got, {"null", ""}, "null");
         });
+    // Names at the limit and past it: a variable named by the first 32766
+    // characters is set, and a longer name, which the system would read as
+    // that name (or fault on, in the default build), finds nothing.
+    const std::string prefix = "ORVIWIN_ROBUST_LONG" + std::string(longestName - 19, 'E');
+    for (size_t length : {longestName, overLongNames[0], overLongNames[1], overLongNames[2]}) {
+        const std::string name = prefix + std::string(length - longestName, 'q');
+        add(&Natives::getEnvironmentVariable, ofLength("name", length) + ", the variable of its first 32766 set",
+            [=]() {
+                SetEnvironmentVariableW(std::wstring(prefix.begin(), prefix.end()).c_str(), L"prefix");
+                Answer got = lookup(str(name));
+                SetEnvironmentVariableW(std::wstring(prefix.begin(), prefix.end()).c_str(), nullptr);
+                return judge(got, {length <= longestName ? fingerprint(std::u16string(u"prefix")) : "null", ""},
+                             "null");
+            });
+    }
     const std::string longest = ascii(32766);
     add(&Natives::getEnvironmentVariable, "value of 32766 bytes, the longest the system keeps", [=]() {
         SetEnvironmentVariableA("ORVIWIN_ROBUST_LONG", longest.c_str());

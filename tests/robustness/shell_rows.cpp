@@ -37,6 +37,36 @@ int savedShowCommand(const std::string& path) {
     return show;
 }
 
+// The length of a text a shortcut file holds (0 the arguments, 1 the
+// description, 2 the working directory), or -1 when it cannot be read.
+int savedTextLength(const std::string& path, int which) {
+    HRESULT initialised = CoInitialize(nullptr);
+    int length = -1;
+    IShellLinkW* link = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link)))) {
+        IPersistFile* file = nullptr;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+            WCHAR widePath[MAX_PATH];
+            std::vector<WCHAR> text(70000);
+            const int size = static_cast<int>(text.size());
+            if (MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, widePath, MAX_PATH) != 0 &&
+                SUCCEEDED(file->Load(widePath, STGM_READ)) &&
+                SUCCEEDED(which == 0   ? link->GetArguments(text.data(), size)
+                          : which == 1 ? link->GetDescription(text.data(), size)
+                                       : link->GetWorkingDirectory(text.data(), size))) {
+                length = static_cast<int>(wcslen(text.data()));
+            }
+            file->Release();
+        }
+        link->Release();
+    }
+    if (SUCCEEDED(initialised)) {
+        CoUninitialize();
+    }
+    return length;
+}
+
 } // namespace
 
 void Table::shellRows() {
@@ -90,6 +120,31 @@ void Table::shellRows() {
                 }
                 return judge(a, {"right", ""}, "-1");
             });
+    }
+    // Names at the limit and past it: a title past 32766 characters would
+    // be read cut short (the Unicode build), so it gives 0 as a creation the
+    // system refuses; one of 32766 is the window's whole title. No class name
+    // past the limit reaches the system either (the longest it keeps is 255).
+    add(&Natives::createWindow, ofLength("window name", longestName), [=]() {
+        const std::string title = ascii(longestName);
+        jint got = host.call([&] { return api.createWindow(env(), cls(), str(title), str(className), 0, 0, 0, 0, 50, 50); });
+        Answer a{windowValue(got), raisedBy(host)};
+        if (a.value == "window") {
+            const int length = GetWindowTextLengthW(window(got));
+            a.value = length == static_cast<int>(longestName) ? "whole" : "cut to " + std::to_string(length);
+            DestroyWindow(window(got));
+        }
+        return judge(a, {"whole", ""}, "-1");
+    });
+    for (size_t length : overLongNames) {
+        for (bool longTitle : {true, false}) {
+            const std::string longText = ascii(length);
+            add(&Natives::createWindow, ofLength(longTitle ? "window name" : "class name", length), [=]() {
+                return judge(create({str(longTitle ? longText : "title"), str(longTitle ? className : longText), 0, 0,
+                                     0, 0, 50, 50}),
+                             {"0", ""}, "-1");
+            });
+        }
     }
     const char* const coordinates[] = {"x", "y", "width", "height"};
     for (int which = 0; which < 4; ++which) {
@@ -263,6 +318,38 @@ void Table::shellRows() {
             return judge(shortcut({plain[0], plain[1], str(file), plain[2], plain[3], 0}, file),
                          {"not written, 87", ""}, which >= 2 ? "written, show 1" : "not written, 87");
         });
+    }
+    // Texts at the limit and past it: past 32766 characters the link object
+    // would keep a cut text, so nothing is written; at the limit the file
+    // holds the whole text.
+    const char* const texts4[] = {"target", "arguments", "description", "working directory"};
+    for (size_t length : {longestName, overLongNames[0], overLongNames[1], overLongNames[2]}) {
+        for (int which = 0; which < 4; ++which) {
+            add(&Natives::winCreateShortcut, ofLength(texts4[which], length), [=]() {
+                const std::string file = shortcuts + "long-text.lnk";
+                const std::string text = "C:\\" + std::string(length - 3, 't');
+                jstring plain[4] = {str(target), str("-a"), str("d"), str("C:\\")};
+                plain[which] = str(text);
+                jint code = host.call([&] {
+                    return api.winCreateShortcut(env(), cls(), plain[0], plain[1], str(file), plain[2], plain[3], 1);
+                });
+                Answer a{"not written, " + std::to_string(code), raisedBy(host)};
+                if (fileExists(file)) {
+                    a.value = "written";
+                    // The link object decides what it keeps of a target; the other texts must be whole.
+                    const int kept = which == 0 ? static_cast<int>(length) : savedTextLength(file, which - 1);
+                    if (kept != static_cast<int>(length) && !host.injectionHappened()) {
+                        a.value += ", cut to " + std::to_string(kept);
+                    }
+                    DeleteFileA(file.c_str());
+                }
+                // Under an injected failure an earlier string is missing and
+                // nothing is written; past the limit the description and the
+                // working directory may count as absent, and the shortcut is written.
+                return judge(a, {length <= longestName ? "written" : "not written, 87", ""},
+                             length > longestName && which >= 2 ? "written" : "not written, 87");
+            });
+        }
     }
     for (jint show : edgeInts) {
         add(&Natives::winCreateShortcut, "show command " + intName(show),

@@ -26,6 +26,17 @@ private:
     const exports::Row* row_;
 };
 
+// The longest string the library hands to the system, in the build's units
+// (bytes of modified UTF-8, or UTF-16 units), and lengths past it: the system
+// would read 32767 and 32768 as a prefix or fault on them.
+constexpr size_t longestName = 32766;
+constexpr size_t overLongNames[] = {32767, 32768, 65534};
+
+// "<text> of <length> characters"
+inline std::string ofLength(const char* text, size_t length) {
+    return std::string(text) + " of " + std::to_string(length) + " characters";
+}
+
 struct Row {
     Export method;          // the native method
     std::string input;      // what is wrong or unusual about the input

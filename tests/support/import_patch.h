@@ -11,6 +11,9 @@ public:
     // dll as the import table names it ("advapi32.dll"), any case; a function
     // the DLL does not import fails the test and leaves the patch uninstalled.
     ImportPatch(const char* dll, const char* function, void* standIn);
+    // The same in the import table of another module: the test program's own
+    // (GetModuleHandle(nullptr)), for code linked into it.
+    ImportPatch(HMODULE module, const char* dll, const char* function, void* standIn);
     ~ImportPatch();
     ImportPatch(const ImportPatch&) = delete;
     ImportPatch& operator=(const ImportPatch&) = delete;

@@ -165,6 +165,48 @@ public class RegistryTest implements AutoCloseable {
         return false;
     }
 
+    @Case
+    public void expandableTextPastWhatWindowsExpandsRaisesInsteadOfComingBackCut() throws Exception {
+        // Windows expands at most 32766 characters into at most 32766; the
+        // default x86-64 DLL's system faulted on a longer text.
+        for (int length : new int[] {32766, 32767, 40000}) {
+            final String text = repeat('x', length);
+            Registry.keySetValue(HKCU, key, "long", Registry.REG_EXPAND_SZ, text, false);
+            if (length <= 32766) {
+                Check.equal(text, Registry.keyGetValue(HKCU, key, "long"), "expandable text of " + length);
+            } else {
+                Check.raises("Error expanding registry strings", () -> Registry.keyGetValue(HKCU, key, "long"),
+                        "expandable text of " + length);
+            }
+            Registry.keySetValue(HKCU, key, "plain", Registry.REG_SZ, text, false);
+            Check.equal(text, Registry.keyGetValue(HKCU, key, "plain"), "plain text of " + length);
+        }
+    }
+
+    @Case
+    public void aPathPast32766CharactersActsOnNoKey() throws Exception {
+        // A key K of 32766 characters, then K followed by one more: Windows
+        // would read it as K (the Unicode DLL) or fault (the default DLL).
+        StringBuilder path = new StringBuilder(key);
+        while (32766 - path.length() > 202) {
+            path.append('\\').append(repeat('k', 200));
+        }
+        path.append('\\');
+        path.append(repeat('k', 32766 - path.length()));
+        final String longest = path.toString();
+        Check.equal(32766, longest.length(), "the length of K");
+        final String longer = longest + "Z";
+        // Wine's ANSI functions keep no key path of more than 260 bytes: only the Unicode DLL makes K.
+        final int created = Registry.keyCreate(HKCU, longest);
+        final boolean made = created == 0;
+        Check.isTrue(made || !Tier.unicode(), "keyCreate of K through the Unicode DLL: " + created);
+        Check.equal(made, Registry.keyExists(HKCU, longest), "keyExists of K");
+        Check.isTrue(!Registry.keyExists(HKCU, longer), "keyExists of K and one more");
+        Check.raises("Could not delete registry key", () -> Registry.keyDelete(HKCU, longer, false),
+                "keyDelete of K and one more");
+        Check.equal(made, Registry.keyExists(HKCU, longest), "K after keyDelete of K and one more");
+    }
+
     static String repeat(char c, int count) {
         char[] chars = new char[count];
         java.util.Arrays.fill(chars, c);

@@ -21,6 +21,16 @@ public class SessionTest {
     }
 
     @Case
+    public void aNamePast32766CharactersFindsNothing() {
+        // Windows would read it as its first 32766 (the Unicode DLL) or fault
+        // inside itself (the default x86-64 DLL), ending the JVM.
+        for (int length : new int[] {32767, 32768, 65534}) {
+            String name = "PATH" + RegistryTest.repeat('q', length - 4);
+            Check.equal(null, Environment.getEnvironmentVariable(name), "getEnvironmentVariable of " + length);
+        }
+    }
+
+    @Case
     public void wineTellsNoSessionFacts() {
         Check.isTrue(!TerminalServer.isTerminalServer(), "isTerminalServer");
         Check.equal(0L, TerminalServer.getSessionId(), "getSessionId");

@@ -16,12 +16,14 @@ public final class Environment {
      * <p>Text: the name reaches Windows as its modified UTF-8 bytes, read in the
      * ANSI code page, and the value comes back as the ANSI bytes read as modified
      * UTF-8, in the default library; in the Unicode one
-     * ({@code orviwin.text=unicode}) both cross as UTF-16, a name holding U+0000
-     * gives null, and the limit of 65534 bytes is one of 32767 characters.
+     * ({@code orviwin.text=unicode}) both cross as UTF-16 and a name holding
+     * U+0000 gives null. A name longer than 32766 bytes (default) or UTF-16
+     * characters (Unicode) gives null without reaching Windows, which would
+     * read it cut short or fail on it.
      *
      * @param name the variable's name
      * @return the value, or null when the variable is not set, is empty, or the
-     *         name is null
+     *         name is null or longer than 32766
      */
     public static native String getEnvironmentVariable(String name);
 }

@@ -24,6 +24,11 @@ package com.orvi.nalt.pemra.common.win32;
  * It is not sent when the method ends before trying: for a null path or name,
  * a path or name whose characters the JVM cannot give, or (in
  * {@code keySetValue} and {@code keyDeleteValue}) a key that cannot be opened.
+ *
+ * <p>A path or value name longer than 32766 bytes of modified UTF-8 (default
+ * library) or UTF-16 characters (Unicode library) is answered as one Windows
+ * cannot take, code 87, without reaching Windows: Windows would read it cut
+ * short (the key of its first 32766 characters) or fail inside itself.
  */
 public final class Registry {
     /** The root {@code HKEY_CLASSES_ROOT}. */
@@ -195,6 +200,10 @@ public final class Registry {
     /**
      * The value as a {@code byte[]} (types 0, 3), a {@code String} (1, and 2
      * with environment references expanded) or an {@code Integer} (4, 5).
+     * Windows expands at most 32766 characters into at most 32766: a type 2
+     * text or expansion longer than that raises "Error expanding registry
+     * strings" and never comes back cut (type 1 text of any length comes back
+     * whole).
      *
      * <p>Text: {@code path} and {@code name} reach Windows as their modified UTF-8
      * bytes, read in the ANSI code page, in the default library, and as their

@@ -17,8 +17,9 @@ public final class Window {
      * <p>Text: the title and class name reach Windows as their modified UTF-8
      * bytes, read in the ANSI code page, in the default library, and as their
      * UTF-16 in the Unicode one ({@code orviwin.text=unicode}), where a name
-     * holding U+0000 gives 0 without reaching Windows and the limit of 65534
-     * bytes is one of 32767 characters.
+     * holding U+0000 gives 0 without reaching Windows. A title or class name
+     * longer than 32766 bytes (default) or UTF-16 characters (Unicode) gives 0
+     * without reaching Windows, which would read it cut short.
      *
      * @param title the window's title
      * @param className the name of the window class

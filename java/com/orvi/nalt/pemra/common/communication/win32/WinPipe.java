@@ -81,7 +81,9 @@ public final class WinPipe {
      * <p>Text: {@code name} reaches Windows as its modified UTF-8 bytes, read in
      * the ANSI code page, in the default library, and as its UTF-16 in the
      * Unicode one ({@code orviwin.text=unicode}), where a name holding U+0000 gives
-     * -1 without reaching Windows.
+     * -1 without reaching Windows. A name longer than 32766 bytes (default) or
+     * UTF-16 characters (Unicode) gives -1 without reaching Windows, which
+     * would read it cut short.
      *
      * @param name the pipe's name
      * @param openMode the Win32 open mode: a direction ({@link #PIPE_ACCESS_INBOUND},
@@ -113,8 +115,9 @@ public final class WinPipe {
      * <p>Text: {@code name} reaches Windows as its modified UTF-8 bytes, read in
      * the ANSI code page, in the default library, and as its UTF-16 in the
      * Unicode one ({@code orviwin.text=unicode}), where a name holding U+0000 gives
-     * -1 without reaching Windows; the limit of 65534 bytes is one of 32767
-     * UTF-16 characters there.
+     * -1 without reaching Windows. A name longer than 32766 bytes (default) or
+     * UTF-16 characters (Unicode) gives -1 without reaching Windows, which
+     * would read it cut short.
      *
      * @param name the pipe's name
      * @param access the Win32 access rights, for example {@code GENERIC_READ | GENERIC_WRITE}
@@ -129,7 +132,9 @@ public final class WinPipe {
      * <p>Text: {@code name} reaches Windows as its modified UTF-8 bytes, read in
      * the ANSI code page, in the default library, and as its UTF-16 in the
      * Unicode one ({@code orviwin.text=unicode}), where a name holding U+0000 gives
-     * false without reaching Windows.
+     * false without reaching Windows. A name longer than 32766 bytes (default) or
+     * UTF-16 characters (Unicode) gives false without reaching Windows, which
+     * would read it cut short.
      *
      * @param name the pipe's name
      * @param timeout the time-out
