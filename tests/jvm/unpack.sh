@@ -74,8 +74,9 @@ expect_one_good_copy() {
 # The directories and files some cases make are given away or opened to all; a later run removes them.
 case=facts
 probe --facts
+facts=$output
 nio=no
-[[ $output == *"java.nio.file=yes"* ]] && nio=yes
+[[ $facts == *"java.nio.file=yes"* ]] && nio=yes
 # Cases that set LOCALAPPDATA start the JVM through a Windows program of the tier.
 can_setenv=no
 [ $native -eq 0 ] && [[ ${jvm,,} == *.exe ]] && can_setenv=yes
@@ -160,10 +161,44 @@ probe orviwin.nounpack=true
 expect_error "Cannot load $library.dll (os.arch=" "sun.arch.data.model=" "java.library.path=$(winpath "$work/empty")" \
   "not extracted, since orviwin.nounpack=true"
 
-# A JVM that says it is ARM64 gets the jar's ARM64 DLL, which this JVM cannot load.
-case=arm64_claimed_takes_the_arm64_dll
-probe os.arch=aarch64 sun.arch.data.model=64
-expect_error "Cannot load orviwinarm64.dll (os.arch=aarch64, sun.arch.data.model=64)" "orviwinarm64-"
+# What a DLL of another machine is called, to this JVM.
+if [ "$ORVIWIN_JVM_BITS" -eq 64 ]; then
+  other_width="a 32-bit DLL, this JVM is 64-bit" arm64="an ARM64 DLL, this JVM is x86-64"
+else
+  other_width="a 64-bit DLL, this JVM is 32-bit" arm64="a 64-bit DLL, this JVM is 32-bit"
+fi
+
+# A JVM that says it is ARM64 gets the ARM64 DLL, which this JVM cannot load, by
+# either way that loads a file: the header of its own launcher says what it is.
+# The built JVM sets no java.home: it keeps the JVM's own reason, and is then
+# given a java.home whose bin\java.exe is its own executable.
+home=()
+if [[ $facts != *"java.home=null"* ]]; then
+  home=(none)
+elif [[ ${jvm,,} == *.exe ]]; then
+  case=arm64_claimed_without_java_home
+  probe os.arch=aarch64 sun.arch.data.model=64
+  expect_error "Cannot load orviwinarm64.dll (os.arch=aarch64, sun.arch.data.model=64)" "orviwinarm64-"
+  [[ $output != *"this JVM is"* ]] || fail "a machine was named without a java.home to tell it"
+  mkdir -p "$work/home/bin"
+  cp "$jvm" "$work/home/bin/java.exe"
+  home=("java.home=$(winpath "$work/home")")
+fi
+if [ ${#home[@]} -eq 0 ]; then
+  case=arm64_claimed
+  not_run "this JVM has no java.home, and no executable to give it one"
+else
+  [ "${home[0]}" = none ] && home=()
+  says="$arm64 (by "
+  case=arm64_claimed_takes_the_jar_copy
+  probe os.arch=aarch64 sun.arch.data.model=64 "${home[@]}"
+  expect_error "Cannot load orviwinarm64.dll (os.arch=aarch64, sun.arch.data.model=64)" "orviwinarm64-" \
+    "extracted into " ": $says" "\\bin\\java.exe, whatever os.arch=aarch64 says): "
+  case=arm64_claimed_takes_the_library_path
+  probe os.arch=aarch64 sun.arch.data.model=64 "${home[@]}" "orviwin.library.path=$(winpath "$dist")"
+  expect_error "Cannot load $(winpath "$dist")\\orviwinarm64.dll (orviwin.library.path=" ": $says" \
+    "\\bin\\java.exe, whatever os.arch=aarch64 says): "
+fi
 
 # The Unicode build comes out of the jar under its own name, beside the default one.
 case=unicode_build_is_extracted
@@ -202,11 +237,6 @@ expect_loaded
 
 # A file in orviwin.library.path that is no DLL of this JVM says what it is.
 mkdir -p "$work/pe"
-if [ "$ORVIWIN_JVM_BITS" -eq 64 ]; then
-  other_width="a 32-bit DLL, this JVM is 64-bit" arm64="an ARM64 DLL, this JVM is x86-64"
-else
-  other_width="a 64-bit DLL, this JVM is 32-bit" arm64="a 64-bit DLL, this JVM is 32-bit"
-fi
 fixture_pe() {
   local kind=$1 dir=$work/pe/$1
   mkdir -p "$dir"

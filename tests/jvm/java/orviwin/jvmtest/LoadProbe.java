@@ -8,7 +8,8 @@ import com.orvi.nalt.pemra.common.win32.Registry;
  * ASCII; {uXXXX} in a VALUE is that character), then makes one call of the library.
  * Prints "loaded in N us" and exits 0, or prints the UnsatisfiedLinkError and
  * exits 3. The tier's unpack.sh checks what each start left on disk.
- * With the one argument --facts it prints whether this JVM has java.nio.file.
+ * With the one argument --facts it prints whether this JVM has java.nio.file,
+ * and its java.home.
  */
 public final class LoadProbe {
     private LoadProbe() {
@@ -25,6 +26,7 @@ public final class LoadProbe {
                 nio = false;
             }
             System.out.println("java.nio.file=" + (nio ? "yes" : "no"));
+            System.out.println("java.home=" + System.getProperty("java.home"));
             return;
         }
         for (String arg : args) {

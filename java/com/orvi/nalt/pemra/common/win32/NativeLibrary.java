@@ -83,6 +83,13 @@ import java.util.zip.CRC32;
  * The jar's DLLs are found the same way on the class path, in the named
  * module {@code com.orvi.nalt.pemra.common} and in an image that
  * {@code jlink} built.
+ * A DLL from {@code orviwin.library.path} or the jar that is of the
+ * architecture {@code os.arch} names but that the JVM refuses is named the
+ * same way when the PE header of the JVM's own {@code bin\java.exe} (else
+ * {@code bin\server\jvm.dll} or {@code bin\client\jvm.dll}) in
+ * {@code java.home} shows another machine: "an ARM64 DLL, this JVM is x86-64"
+ * for {@code -Dos.arch=aarch64} on an x86-64 JVM. That header is read only
+ * after such a refusal; without {@code java.home} the JVM's reason stands alone.
  * When every way fails, one {@code UnsatisfiedLinkError} lists each place
  * tried and why it failed, with {@code os.arch} and
  * {@code sun.arch.data.model}.
@@ -296,7 +303,7 @@ public final class NativeLibrary {
             try {
                 System.load(path.getPath());
             } catch (UnsatisfiedLinkError e) {
-                throw new UnsatisfiedLinkError("Cannot load " + where + ": " + e.getMessage());
+                throw new UnsatisfiedLinkError("Cannot load " + where + ": " + whyNotLoaded(e, row));
             }
             loaded = true;
             return;
@@ -409,7 +416,7 @@ public final class NativeLibrary {
                         + " to a directory of this user's that it can write to");
             } catch (UnsatisfiedLinkError e) {
                 // The verified bytes themselves do not load: another directory would not change that.
-                tried.add(where + e.getMessage());
+                tried.add(where + whyNotLoaded(e, row));
                 return true;
             }
         }
@@ -580,6 +587,12 @@ public final class NativeLibrary {
 
     /** What is wrong with FILE as the DLL of ROW, or null when nothing is; unreadable counts as nothing. */
     private static String problemOf(File file, Architecture row) {
+        byte[] header = header(file);
+        return header == null ? null : problemOf(header, header.length, row);
+    }
+
+    /** The first bytes of FILE, enough for its PE header, or null when it cannot be read. */
+    private static byte[] header(File file) {
         byte[] header = new byte[4096];
         int length = 0;
         try {
@@ -595,7 +608,9 @@ public final class NativeLibrary {
         } catch (IOException e) {
             return null;
         }
-        return problemOf(header, length, row);
+        byte[] exact = new byte[length];
+        System.arraycopy(header, 0, exact, 0, length);
+        return exact;
     }
 
     /**
@@ -604,30 +619,75 @@ public final class NativeLibrary {
      * it is a DLL of this machine.
      */
     private static String problemOf(byte[] header, int length, Architecture row) {
-        if (length < 0x40 || header[0] != 'M' || header[1] != 'Z') {
+        int pe = peOffset(header, length);
+        if (pe < 0 || (littleEndian(header, pe + 22, 2) & 0x2000) == 0) {
             return "not a DLL";
+        }
+        int machine = (int) littleEndian(header, pe + 4, 2);
+        if (machine == row.machine) {
+            return null;
+        }
+        Architecture other = architectureOf(machine);
+        return other != null ? mismatch(other, row)
+                : "a DLL for the machine type 0x" + Integer.toHexString(machine) + ", this JVM is " + row.machineName;
+    }
+
+    /** Where the PE header of the image whose first LENGTH bytes are HEADER starts, or -1 when it is none. */
+    private static int peOffset(byte[] header, int length) {
+        if (length < 0x40 || header[0] != 'M' || header[1] != 'Z') {
+            return -1;
         }
         long pe = littleEndian(header, 0x3C, 4);
         if (pe + 24 > length || header[(int) pe] != 'P' || header[(int) pe + 1] != 'E' || header[(int) pe + 2] != 0
                 || header[(int) pe + 3] != 0) {
-            return "not a DLL";
+            return -1;
         }
-        int machine = (int) littleEndian(header, (int) pe + 4, 2);
-        int characteristics = (int) littleEndian(header, (int) pe + 22, 2);
-        if ((characteristics & 0x2000) == 0) {
-            return "not a DLL";
-        }
-        if (machine == row.machine) {
-            return null;
-        }
-        for (Architecture other : ARCHITECTURES) {
-            if (other.machine == machine) {
-                return other.bits != row.bits
-                        ? "a " + other.bits + "-bit DLL, this JVM is " + row.bits + "-bit"
-                        : "an " + other.machineName + " DLL, this JVM is " + row.machineName;
+        return (int) pe;
+    }
+
+    /** The row whose PE machine type is MACHINE, or null. */
+    private static Architecture architectureOf(int machine) {
+        for (Architecture row : ARCHITECTURES) {
+            if (row.machine == machine) {
+                return row;
             }
         }
-        return "a DLL for the machine type 0x" + Integer.toHexString(machine) + ", this JVM is " + row.machineName;
+        return null;
+    }
+
+    /** Why a DLL of the machine DLL cannot serve a JVM of the machine JVM. */
+    private static String mismatch(Architecture dll, Architecture jvm) {
+        return dll.bits != jvm.bits
+                ? "a " + dll.bits + "-bit DLL, this JVM is " + jvm.bits + "-bit"
+                : "an " + dll.machineName + " DLL, this JVM is " + jvm.machineName;
+    }
+
+    /**
+     * The reason for FAILURE, the JVM's refusal of a DLL of ROW that passed the
+     * header check: when os.arch names another machine than the JVM's own
+     * launcher is built for, that comes first, since it is what the user must fix.
+     */
+    private static String whyNotLoaded(UnsatisfiedLinkError failure, Architecture row) {
+        String home = property("java.home");
+        if (home != null) {
+            File bin = new File(home, "bin");
+            // The launcher is in every runtime, jlinked ones too; the JVM's library where a product has its own.
+            File[] images = {new File(bin, "java.exe"), new File(new File(bin, "server"), "jvm.dll"),
+                new File(new File(bin, "client"), "jvm.dll")};
+            for (File image : images) {
+                byte[] header = header(image);
+                int pe = header == null ? -1 : peOffset(header, header.length);
+                if (pe >= 0) {
+                    Architecture real = architectureOf((int) littleEndian(header, pe + 4, 2));
+                    if (real == null || real == row) {
+                        break;
+                    }
+                    return mismatch(row, real) + " (by " + image + ", whatever os.arch=" + System.getProperty("os.arch")
+                            + " says): " + failure.getMessage();
+                }
+            }
+        }
+        return failure.getMessage();
     }
 
     private static long littleEndian(byte[] bytes, int offset, int count) {
