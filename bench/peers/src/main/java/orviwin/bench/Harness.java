@@ -22,11 +22,14 @@ final class Harness {
         final double median;
         final double lower;
         final double upper;
+        /** The median over the rounds of the first way's time over this way's: NaN for the first way. */
+        final double ratio;
 
-        Figure(double median, double lower, double upper) {
+        Figure(double median, double lower, double upper, double ratio) {
             this.median = median;
             this.lower = lower;
             this.upper = upper;
+            this.ratio = ratio;
         }
     }
 
@@ -46,7 +49,11 @@ final class Harness {
         sink += fold;
     }
 
-    /** Times the operations together; each gets about seconds / ops.length of the row's time. */
+    /**
+     * Times the operations together; each gets about seconds / ops.length of
+     * the row's time. The ratios pair the ways within each round, so that a
+     * change of the machine's load between rounds falls out of them.
+     */
     Figure[] time(Op[] ops) throws Exception {
         int ways = ops.length;
         // A fifth of the time warms each way up (the JIT compiles the paths)
@@ -99,7 +106,16 @@ final class Harness {
         for (int w = 0; w < ways; w++) {
             double[] sorted = perOp[w].clone();
             Arrays.sort(sorted);
-            figures[w] = new Figure(at(sorted, 0.5), at(sorted, 0.25), at(sorted, 0.75));
+            double ratio = Double.NaN;
+            if (w > 0) {
+                double[] ratios = new double[rounds];
+                for (int r = 0; r < rounds; r++) {
+                    ratios[r] = perOp[0][r] / perOp[w][r];
+                }
+                Arrays.sort(ratios);
+                ratio = at(ratios, 0.5);
+            }
+            figures[w] = new Figure(at(sorted, 0.5), at(sorted, 0.25), at(sorted, 0.75), ratio);
         }
         return figures;
     }

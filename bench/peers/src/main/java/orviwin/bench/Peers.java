@@ -26,9 +26,11 @@ import java.util.Objects;
  * </pre>
  *
  * A line is row, way, build, unit (ns or bytes), value ("-" for a way that
- * cannot), lower and upper quartile, note, separated by tabs. Several lines of
- * one row, way and build are samples (the starts of a first-use row): the
- * report gives their median and quartiles.
+ * cannot), lower and upper quartile, note and, for a timed row, orviwin's
+ * time over this way's paired round by round (NaN for orviwin itself),
+ * separated by tabs. Several lines of one row, way and build are samples (the
+ * starts of a first-use row): the report gives their median and quartiles,
+ * and the ratio of the medians.
  */
 public final class Peers {
     // The columns of the table, in order.
@@ -91,16 +93,22 @@ public final class Peers {
                         }
                         timed.add(way);
                     }
+                    if (timed.isEmpty()) {
+                        continue;
+                    }
                     Harness.Op[] ops = new Harness.Op[timed.size()];
                     for (int i = 0; i < ops.length; i++) {
                         ops[i] = timed.get(i).op;
                     }
                     Harness.Figure[] figures = harness.time(ops);
+                    // The ratios are against the first way timed: orviwin's, unless it failed its check.
+                    boolean pairedWithOrviwin = !timed.isEmpty() && timed.get(0).name.equals(Rows.ORVIWIN);
                     StringBuilder progress = new StringBuilder(String.format("%-44s", row.name + " (" + build + ")"));
                     for (int i = 0; i < ops.length; i++) {
                         Rows.Way way = timed.get(i);
-                        lines.printf(Locale.ROOT, "%s\t%s\t%s\tns\t%.1f\t%.1f\t%.1f\t%s%n", row.name, way.name, build,
-                                figures[i].median, figures[i].lower, figures[i].upper, clean(way.note));
+                        lines.printf(Locale.ROOT, "%s\t%s\t%s\tns\t%.1f\t%.1f\t%.1f\t%s\t%.4f%n", row.name, way.name,
+                                build, figures[i].median, figures[i].lower, figures[i].upper, clean(way.note),
+                                pairedWithOrviwin ? figures[i].ratio : Double.NaN);
                         progress.append(String.format(Locale.ROOT, "  %s %s", way.name, human(figures[i].median)));
                     }
                     lines.flush();
@@ -170,6 +178,7 @@ public final class Peers {
         double upper = Double.NaN;
         String note = "";
         boolean timed;
+        double pairedRatio = Double.NaN;
     }
 
     private static void report(File json, List<File> files) throws IOException {
@@ -194,6 +203,9 @@ public final class Peers {
                     if (!f[5].equals("-")) {
                         cell.lower = Double.parseDouble(f[5]);
                         cell.upper = Double.parseDouble(f[6]);
+                    }
+                    if (f.length > 8 && !f[8].isEmpty()) {
+                        cell.pairedRatio = Double.parseDouble(f[8]);
                     }
                 }
             }
@@ -237,9 +249,10 @@ public final class Peers {
                     }
                     Double theirs = value(ways.get(way));
                     String ratio = "";
-                    if (ours != null && theirs != null && theirs > 0) {
-                        ratio = String.format(Locale.ROOT, "%.2f", ours / theirs);
-                        if (ours > theirs) {
+                    double r = ratio(ours, ways.get(way));
+                    if (!Double.isNaN(r)) {
+                        ratio = String.format(Locale.ROOT, "%.2f", r);
+                        if (r > 1) {
                             ratio = "*" + ratio;
                             slower.add(row.getKey() + " (" + build.getKey() + ") against " + way);
                         }
@@ -255,8 +268,8 @@ public final class Peers {
                 }
             }
         }
-        out.append("(median per operation of rounds in which the ways alternate; o/WAY: orviwin's figure over WAY's,"
-                + " * where orviwin is above it)\n");
+        out.append("(per operation, the median of rounds in which the ways alternate; o/WAY: orviwin's time over"
+                + " WAY's, the median of the rounds' ratios, or of the starts' medians; * where orviwin is above it)\n");
         for (int i = 0; i < notes.size(); i++) {
             out.append(String.format("[%d] %s%n", i + 1, notes.get(i)));
         }
@@ -264,6 +277,15 @@ public final class Peers {
                 : "orviwin is above another way on: " + String.join("; ", slower) + "\n");
         System.out.print(out);
         Files.write(json.toPath(), ("[" + entries + "\n]\n").getBytes(StandardCharsets.UTF_8));
+    }
+
+    // orviwin's figure over the cell's: paired round by round where the row was timed so.
+    private static double ratio(Double ours, Cell theirs) {
+        Double value = value(theirs);
+        if (ours == null || value == null || value <= 0) {
+            return Double.NaN;
+        }
+        return Double.isNaN(theirs.pairedRatio) ? ours / value : theirs.pairedRatio;
     }
 
     private static Double value(Cell cell) {
@@ -327,8 +349,9 @@ public final class Peers {
                 entry.append(", \"samples\": ").append(cell.samples.size());
             }
         }
-        if (value != null && ours != null && value > 0 && !way.equals(Rows.ORVIWIN)) {
-            entry.append(", \"orviwin_ratio\": ").append(String.format(Locale.ROOT, "%.3f", ours / value));
+        double ratio = ratio(ours, cell);
+        if (!Double.isNaN(ratio) && !way.equals(Rows.ORVIWIN)) {
+            entry.append(", \"orviwin_ratio\": ").append(String.format(Locale.ROOT, "%.3f", ratio));
         }
         if (!cell.note.isEmpty()) {
             entry.append(cell.timed ? ", \"note\": " : ", \"cannot\": ").append(quote(cell.note));
