@@ -262,9 +262,18 @@ public final class Peers {
                     out.append(String.format(" %11s", ratio));
                 }
                 out.append('\n');
-                for (Map.Entry<String, Cell> way : ways.entrySet()) {
-                    entries.append(entries.length() == 0 ? "\n" : ",\n").append(json(row.getKey(), build.getKey(),
-                            way.getKey(), way.getValue(), ours));
+                // The ways in the table's order, then any other.
+                List<String> order = new ArrayList<>(java.util.Arrays.asList(WAYS));
+                for (String way : ways.keySet()) {
+                    if (!order.contains(way)) {
+                        order.add(way);
+                    }
+                }
+                for (String way : order) {
+                    if (ways.containsKey(way)) {
+                        entries.append(entries.length() == 0 ? "\n" : ",\n").append(json(row.getKey(), build.getKey(),
+                                way, ways.get(way), ours));
+                    }
                 }
             }
         }
