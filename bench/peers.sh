@@ -39,11 +39,10 @@ fi
 [ -f dist/orviwin.jar ] && [ -d dist/maven ] || { echo "peers: no dist/orviwin.jar or dist/maven: build first"; exit 1; }
 command -v mvn >/dev/null || { echo "Not run: the comparison needs mvn (apt-get install maven)"; exit 0; }
 
-mkdir -p "$out"
 work=$(mktemp -d "${TMPDIR:-/tmp}/orviwin-peers.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 repository=$out/repository
-# Debian's plugins, offline; JNA from the public repository, by name and version.
+# The plugins from Debian's own repository; JNA from the public one, by name and version.
 cat >"$out/settings.xml" <<SETTINGS
 <settings>
   <localRepository>$PWD/$repository</localRepository>
