@@ -95,8 +95,10 @@ for jar in "${jars[@]}"; do
 done
 mkdir -p "$work/empty" "$work/jna" "$work/scratch"
 # Nothing on java.library.path: each way loads its native code from its own jar.
+# Wine answers neither the job-object query nor the process group affinity:
+# HotSpot is given the processor count, as the Java tier gives it.
 hotspot() {
-  wine "$java" "-XX:ErrorFile=$(winpath "$work")\\hs_err_%p.log" \
+  wine "$java" "-XX:ErrorFile=$(winpath "$work")\\hs_err_%p.log" "-XX:ActiveProcessorCount=$(nproc)" \
     "-Djava.library.path=$(winpath "$work/empty")" "-Djna.tmpdir=$(winpath "$work/jna")" \
     -cp "$classpath" "$@" </dev/null 2>&1 | tr -d '\r' | grep -v -e '^OpenJDK 64-Bit Server VM warning' -e '^wine: '
 }
