@@ -95,15 +95,26 @@ struct DllSize {
     long bytes = -1; // -1: not found
 };
 
-// All four DLLs: this width's beside the program, the other width's in the
-// build tree beside this one (build/x64/bin and build/x86/bin).
+// The architecture of this program, as the build trees are named.
+const char* ownWidth() {
+#if defined(__aarch64__)
+    return "arm64";
+#else
+    return sizeof(void*) == 8 ? "x64" : "x86";
+#endif
+}
+
+// All six DLLs: this architecture's beside the program, the others' in the
+// build trees beside this one (build/x64/bin, build/x86/bin, build/arm64/bin).
 std::vector<DllSize> dllSizes() {
     const std::string bin = directoryOfProgram();
     std::vector<DllSize> sizes;
-    for (const char* width : {"x64", "x86"}) {
-        const bool own = std::strcmp(width, sizeof(void*) == 8 ? "x64" : "x86") == 0;
+    for (const char* width : {"x64", "x86", "arm64"}) {
+        const bool own = std::strcmp(width, ownWidth()) == 0;
         const std::string dist = (own ? bin : bin + "\\..\\..\\" + width + "\\bin") + "\\dist\\";
-        const std::string stem = std::strcmp(width, "x64") == 0 ? "orviwin64" : "orviwin32";
+        const std::string stem = std::strcmp(width, "x64") == 0   ? "orviwin64"
+                                 : std::strcmp(width, "x86") == 0 ? "orviwin32"
+                                                                  : "orviwinarm64";
         for (const char* build : {"default", "unicode"}) {
             DllSize size;
             size.dll = stem + (std::strcmp(build, "unicode") == 0 ? "u" : "") + ".dll";
@@ -186,6 +197,8 @@ std::string jsonSpread(const bench::Spread& spread) {
            ", \"q3\": " + jsonNumber(spread.high) + "}";
 }
 
+bool emulated(const char* width) { return std::strcmp(width, "arm64") == 0; }
+
 void printTable(const char* width, const std::deque<bench::Row>& rows, const std::vector<DllSize>& sizes) {
     const std::vector<const bench::Row*> ordered = tableOrder(rows);
     std::printf("\n%s, median microseconds per call; each row against the default DLL and again against the Unicode\n"
@@ -193,6 +206,10 @@ void printTable(const char* width, const std::deque<bench::Row>& rows, const std
                 "JNI host; host: the host's own JNI work of that call alone; library: export minus the same JNI and\n"
                 "Win32 calls made by hand in one host call, i.e. the library's own code; lib/raw: library over raw\n\n",
                 width);
+    if (emulated(width)) {
+        std::printf("EMULATED: ARM64 code under qemu-user in arm64 Wine. The absolute times mean nothing for an ARM64\n"
+                    "machine; lib/raw, the library's share against the same Win32 calls emulated alike, still does.\n\n");
+    }
     std::printf("%-9s %-46s %10s %10s %9s %9s %8s %17s  %s\n", "family", "row", "raw", "export", "host", "library",
                 "lib/raw", "lib/raw quartiles", "target <= 5%");
     for (const bench::Row* entry : ordered) {
@@ -237,9 +254,9 @@ void printTable(const char* width, const std::deque<bench::Row>& rows, const std
     std::printf("\nshipped DLLs (stripped, with the debug link), target <= 64 KiB each:\n");
     for (const DllSize& size : sizes) {
         if (size.bytes < 0) {
-            std::printf("  %-16s %s %-8s not built\n", size.dll.c_str(), size.width.c_str(), size.build.c_str());
+            std::printf("  %-17s %-5s %-8s not built\n", size.dll.c_str(), size.width.c_str(), size.build.c_str());
         } else {
-            std::printf("  %-16s %s %-8s %7ld bytes (%.1f KiB)  %s\n", size.dll.c_str(), size.width.c_str(),
+            std::printf("  %-17s %-5s %-8s %7ld bytes (%.1f KiB)  %s\n", size.dll.c_str(), size.width.c_str(),
                         size.build.c_str(), size.bytes, size.bytes / 1024.0, sizeMet(size) ? "met" : "MISSED");
         }
     }
@@ -267,6 +284,8 @@ bool writeJson(const char* path, const char* width, const std::deque<bench::Row>
     }
     std::string out = "{\n";
     out += "  \"width\": " + jsonText(width) + ",\n";
+    // ARM64 runs under emulation: only the ratios to raw carry over.
+    out += std::string("  \"emulated\": ") + (emulated(width) ? "true" : "false") + ",\n";
     out += "  \"unit\": \"seconds per call\",\n";
     out += "  \"library_is\": \"export - by_hand: the export's time beyond the same JNI and Win32 calls made by hand\",\n";
     out += "  \"size_target_bytes\": " + std::to_string(sizeTarget) + ",\n";
@@ -386,7 +405,7 @@ void callRows(bench::Context& context, const char* only) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* width = sizeof(void*) == 8 ? "x64" : "x86";
+    const char* width = ownWidth();
     bench::Context context;
     if (const char* seconds = std::getenv("ORVIWIN_BENCH_SECONDS")) {
         context.secondsPerRow = std::max(0.05, std::atof(seconds));

@@ -24,7 +24,11 @@ struct AnsiBuild {
     static constexpr const char* name = "default";
     static constexpr const char* sessionQueryName = "WTSQuerySessionInformationA";
 
+#if defined(__aarch64__)
+    static std::string dll() { return "orviwinarm64.dll"; }
+#else
     static std::string dll() { return sizeof(void*) == 8 ? "orviwin64.dll" : "orviwin32.dll"; }
+#endif
     static std::string text(const char* ascii) { return ascii; }
     static const IID& shellLinkId() { return IID_IShellLinkA; }
 
@@ -68,7 +72,11 @@ struct WideBuild {
     static constexpr const char* name = "unicode";
     static constexpr const char* sessionQueryName = "WTSQuerySessionInformationW";
 
+#if defined(__aarch64__)
+    static std::string dll() { return "orviwinarm64u.dll"; }
+#else
     static std::string dll() { return sizeof(void*) == 8 ? "orviwin64u.dll" : "orviwin32u.dll"; }
+#endif
     static std::wstring text(const char* ascii) { return std::wstring(ascii, ascii + std::char_traits<char>::length(ascii)); }
     static const IID& shellLinkId() { return IID_IShellLinkW; }
 

@@ -1,6 +1,7 @@
 # Builds a DLL that is the empty DLL plus every import the library has beyond
 # it, so that a load cycle can show what binding those imports costs.
-# Run with -DOBJDUMP -DNM -DCC -DOURS -DEMPTY -DWORK -DOUTPUT.
+# Run with -DOBJDUMP -DNM -DCC [-DCFLAGS] -DOURS -DEMPTY -DWORK -DOUTPUT.
+separate_arguments(cflags UNIX_COMMAND "${CFLAGS}")
 
 function(imports_of dll out)
   execute_process(COMMAND ${OBJDUMP} -p ${dll} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
@@ -14,6 +15,9 @@ function(imports_of dll out)
     if(line MATCHES "DLL Name: ([A-Za-z0-9_.]+)")
       set(current "${CMAKE_MATCH_1}")
     elseif(line MATCHES "^\t[0-9a-f]+\t +[0-9]+ +([A-Za-z_][A-Za-z0-9_]*)$" AND NOT current STREQUAL "")
+      list(APPEND pairs "${current}:${CMAKE_MATCH_1}")
+    # llvm-objdump gives the hint and the name, without the address.
+    elseif(line MATCHES "^ +[0-9]+  ([A-Za-z_][A-Za-z0-9_]*)$" AND NOT current STREQUAL "")
       list(APPEND pairs "${current}:${CMAKE_MATCH_1}")
     elseif(line MATCHES "^The Export Tables" OR line MATCHES "^Export Address")
       break()
@@ -43,14 +47,15 @@ foreach(pair IN LISTS ours)
   string(REGEX REPLACE "\\.dll$" "" base "${lower}")
   string(MAKE_C_IDENTIFIER "${base}" id)
   if(NOT DEFINED symbols_${id})
-    execute_process(COMMAND ${CC} -print-file-name=lib${base}.a OUTPUT_VARIABLE library OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${CC} ${cflags} -print-file-name=lib${base}.a OUTPUT_VARIABLE library OUTPUT_STRIP_TRAILING_WHITESPACE)
     execute_process(COMMAND ${NM} -g ${library} OUTPUT_VARIABLE symbols_${id} RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "no import library lib${base}.a")
     endif()
     list(APPEND libraries ${library})
   endif()
-  if(NOT symbols_${id} MATCHES " I (__imp__?${name}(@[0-9]+)?)\n")
+  # GNU nm marks the import symbols I, llvm-nm T.
+  if(NOT symbols_${id} MATCHES " [IT] (__imp__?${name}(@[0-9]+)?)\n")
     message(FATAL_ERROR "${name} is not in lib${base}.a")
   endif()
   set(symbol "${CMAKE_MATCH_1}")
@@ -70,7 +75,7 @@ int __stdcall DllMain(void* instance, unsigned long reason, void* reserved) {
     return 1;
 }
 ")
-execute_process(COMMAND ${CC} -O2 -shared -s -o ${OUTPUT} ${WORK}/imports.c ${libraries}
+execute_process(COMMAND ${CC} ${cflags} -O2 -shared -s -o ${OUTPUT} ${WORK}/imports.c ${libraries}
                         -static -static-libgcc -Wl,--no-insert-timestamp -Wl,--gc-sections
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

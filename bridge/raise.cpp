@@ -4,7 +4,7 @@
 
 namespace orviwin {
 namespace {
-
+#pragma GCC diagnostic ignored "-Wunused-function" // clang: the Unicode build leaves the ANSI javaMessage unused
 // ThrowNew takes its message in modified UTF-8: the ANSI text goes as it is,
 // as every text of the default build does; UTF-16 text is encoded, each unit
 // on its own as the JVM writes it, into `converted`; null when that cannot be

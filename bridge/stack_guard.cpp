@@ -11,7 +11,7 @@ extern "C" {
 
 // Not 0 before the seeding, so that a frame is never checked against nothing.
 std::uintptr_t __stack_chk_guard = static_cast<std::uintptr_t>(0x2f8b6a41d3c5e097ULL);
-
+#if !defined(__aarch64__)
 // The stack can no longer be trusted: no handler or unwinding runs, the
 // process ends as Windows ends it for a failed cookie check.
 [[noreturn]] __attribute__((no_stack_protector)) void __stack_chk_fail() {
@@ -23,7 +23,7 @@ std::uintptr_t __stack_chk_guard = static_cast<std::uintptr_t>(0x2f8b6a41d3c5e09
     // here rather than running on into whatever code follows.
     __builtin_trap();
 }
-
+#endif
 } // extern "C"
 
 namespace {
@@ -53,3 +53,18 @@ __attribute__((constructor(101), no_stack_protector)) void seedStackGuard() {
 }
 
 } // namespace
+
+#if defined(__aarch64__)
+// __stack_chk_fail on ARM64, as the one above: fast fail is brk #0xf003 with
+// the code in x0, and the trap is udf, an illegal instruction as on x86 (the
+// builtin trap is brk #1 here, a breakpoint that a debugger would step over).
+extern "C" [[noreturn]] __attribute__((no_stack_protector)) void __stack_chk_fail() {
+    if (IsProcessorFeaturePresent(PF_FASTFAIL_AVAILABLE)) {
+        register unsigned long long code __asm__("x0") = FAST_FAIL_STACK_COOKIE_CHECK_FAILURE;
+        __asm__ volatile("brk #0xf003" : : "r"(code) : "memory");
+    }
+    TerminateProcess(GetCurrentProcess(), STATUS_STACK_BUFFER_OVERRUN);
+    __asm__ volatile("udf #0");
+    __builtin_unreachable();
+}
+#endif

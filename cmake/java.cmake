@@ -13,19 +13,28 @@ if(NOT EXISTS ${ORVIWIN_JDK_INCLUDE}/jni.h)
 endif()
 
 file(GLOB_RECURSE ORVIWIN_JAVA_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/java/*.java)
+# The module descriptor is compiled for Java 9 on its own; everything else for Java 8.
+set(ORVIWIN_MODULE_INFO ${CMAKE_SOURCE_DIR}/java/module-info.java)
+list(REMOVE_ITEM ORVIWIN_JAVA_SOURCES ${ORVIWIN_MODULE_INFO})
 set(ORVIWIN_JNI_HEADERS ${CMAKE_BINARY_DIR}/jni-headers)
 set(ORVIWIN_CLASSES ${CMAKE_BINARY_DIR}/java-classes)
+set(ORVIWIN_MODULE_CLASSES ${CMAKE_BINARY_DIR}/java-module)
 set(ORVIWIN_JARFILE ${CMAKE_BINARY_DIR}/bin/orviwin.jar)
-# Rewritten only when it changes, and a dependency of every jar, so that a new
-# version reaches the manifests in an incremental build too.
+# Rewritten only when they change, and a dependency of every jar, so that a new
+# version reaches the manifests in an incremental build too. The classes jar
+# holds the module descriptor under META-INF/versions/9, which a JVM reads only
+# in a multi-release jar; the sources and Javadoc jars are plain.
 set(ORVIWIN_MANIFEST ${CMAKE_BINARY_DIR}/manifest.txt)
+set(ORVIWIN_CLASSES_MANIFEST ${CMAKE_BINARY_DIR}/manifest-classes.txt)
 set(ORVIWIN_MODULE com.orvi.nalt.pemra.common)
-file(CONFIGURE OUTPUT ${ORVIWIN_MANIFEST} CONTENT "Implementation-Title: orviwin\nImplementation-Version: ${PROJECT_VERSION}\nAutomatic-Module-Name: ${ORVIWIN_MODULE}\n")
+file(CONFIGURE OUTPUT ${ORVIWIN_MANIFEST} CONTENT "Implementation-Title: orviwin\nImplementation-Version: ${PROJECT_VERSION}\n")
+file(CONFIGURE OUTPUT ${ORVIWIN_CLASSES_MANIFEST} CONTENT "Implementation-Title: orviwin\nImplementation-Version: ${PROJECT_VERSION}\nMulti-Release: true\n")
 # What cmake/package.cmake needs from this tree to assemble the jar with the
 # DLLs inside and the Maven repository, once both widths are built.
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/package-inputs.cmake CONTENT "set(JAR [[${ORVIWIN_JAR}]])
 set(CLASSES [[${CMAKE_BINARY_DIR}/java-classes]])
-set(MANIFEST [[${ORVIWIN_MANIFEST}]])
+set(MANIFEST [[${ORVIWIN_CLASSES_MANIFEST}]])
+set(MODULE [[${ORVIWIN_MODULE}]])
 set(SOURCES_JAR [[${CMAKE_BINARY_DIR}/bin/orviwin-sources.jar]])
 set(JAVADOC_JAR [[${CMAKE_BINARY_DIR}/bin/orviwin-javadoc.jar]])
 set(SOURCE_DIR [[${CMAKE_SOURCE_DIR}]])
@@ -36,11 +45,17 @@ set(GROUP [[${ORVIWIN_MODULE}]])
 add_custom_command(OUTPUT ${ORVIWIN_JARFILE} ${ORVIWIN_JNI_HEADERS}/stamp
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORVIWIN_CLASSES} ${ORVIWIN_JNI_HEADERS}
   COMMAND ${ORVIWIN_JAVAC} --release 8 -Xlint:-options -encoding UTF-8 -d ${ORVIWIN_CLASSES} -h ${ORVIWIN_JNI_HEADERS} ${ORVIWIN_JAVA_SOURCES}
+  # The descriptor is checked against the packages it exports, which the
+  # classes just compiled give it; it goes under versions/9.
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORVIWIN_MODULE_CLASSES}
+  COMMAND ${ORVIWIN_JAVAC} --release 9 -encoding UTF-8 --module-version ${PROJECT_VERSION}
+          --patch-module ${ORVIWIN_MODULE}=${ORVIWIN_CLASSES} -d ${ORVIWIN_MODULE_CLASSES} ${ORVIWIN_MODULE_INFO}
+  COMMAND ${CMAKE_COMMAND} -E copy ${ORVIWIN_MODULE_CLASSES}/module-info.class ${ORVIWIN_CLASSES}/META-INF/versions/9/module-info.class
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin
   COMMAND ${CMAKE_COMMAND} -DJAR=${ORVIWIN_JAR} -DOUTPUT=${ORVIWIN_JARFILE} -DDIR=${ORVIWIN_CLASSES}
-          -DMANIFEST=${ORVIWIN_MANIFEST} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/jar.cmake
+          -DMANIFEST=${ORVIWIN_CLASSES_MANIFEST} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/jar.cmake
   COMMAND ${CMAKE_COMMAND} -E touch ${ORVIWIN_JNI_HEADERS}/stamp
-  DEPENDS ${ORVIWIN_JAVA_SOURCES} ${ORVIWIN_MANIFEST} ${CMAKE_CURRENT_LIST_DIR}/jar.cmake
+  DEPENDS ${ORVIWIN_JAVA_SOURCES} ${ORVIWIN_MODULE_INFO} ${ORVIWIN_CLASSES_MANIFEST} ${CMAKE_CURRENT_LIST_DIR}/jar.cmake
   COMMENT "Compiling the Java declarations and their JNI headers")
 add_custom_target(orviwin_java DEPENDS ${ORVIWIN_JARFILE} ${ORVIWIN_JNI_HEADERS}/stamp)
 
@@ -53,7 +68,8 @@ add_custom_command(OUTPUT ${ORVIWIN_SOURCES_JARFILE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin
   COMMAND ${CMAKE_COMMAND} -DJAR=${ORVIWIN_JAR} -DOUTPUT=${ORVIWIN_SOURCES_JARFILE} -DDIR=${CMAKE_SOURCE_DIR}/java
           -DMANIFEST=${ORVIWIN_MANIFEST} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/jar.cmake
-  DEPENDS ${ORVIWIN_JAVA_SOURCES} ${CMAKE_SOURCE_DIR}/java/overview.html ${ORVIWIN_MANIFEST} ${CMAKE_CURRENT_LIST_DIR}/jar.cmake
+  DEPENDS ${ORVIWIN_JAVA_SOURCES} ${ORVIWIN_MODULE_INFO} ${CMAKE_SOURCE_DIR}/java/overview.html ${ORVIWIN_MANIFEST}
+          ${CMAKE_CURRENT_LIST_DIR}/jar.cmake
   COMMENT "The sources jar")
 add_custom_command(OUTPUT ${ORVIWIN_JAVADOC_JARFILE}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORVIWIN_JAVADOC_DIR}

@@ -6,4 +6,6 @@ set(ORVIWIN_NATIVES
   windows-x86-64 orviwin64
   windows-x86-64 orviwin64u
   windows-x86 orviwin32
-  windows-x86 orviwin32u)
+  windows-x86 orviwin32u
+  windows-aarch64 orviwinarm64
+  windows-aarch64 orviwinarm64u)

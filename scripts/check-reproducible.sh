@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds one commit twice from fresh clones, in two different directories, in
 # two time zones and at two different times, and compares what ships byte for
-# byte: every file of dist/ (the four DLLs, their debug files, the three jars,
+# byte: every file of dist/ (the six DLLs, their debug files, the three jars,
 # the jar with the DLLs inside, and the Maven repository). Prints the SHA-256 of
 # each file and fails when the builds differ.
 #   scripts/check-reproducible.sh [COMMIT]   (default: HEAD; the commit, not the
@@ -20,7 +20,15 @@ build() {
   local dir=$1 zone=$2 preset
   git clone --quiet --no-checkout "$repo" "$dir"
   git -C "$dir" checkout --quiet --detach "$commit"
-  for preset in x64 x86; do
+  # The ARM64 sysroot is built from pinned sources; this checkout's copy saves
+  # the minutes of building it again (the paths in it name the checkout's
+  # build tree, which the compiler maps to /orviwin/build like any other).
+  if [ -f "$repo/build/arm64-sysroot/.orviwin-ready" ]; then
+    mkdir -p "$dir/build"
+    cp -a "$repo/build/arm64-sysroot" "$dir/build/"
+  fi
+  (cd "$dir" && bash scripts/arm64-sysroot.sh >/dev/null) || { echo "the ARM64 sysroot in $dir failed" >&2; return 1; }
+  for preset in x64 x86 arm64; do
     (cd "$dir" && TZ=$zone cmake --preset "$preset" >/dev/null &&
       TZ=$zone cmake --build --preset "$preset" -j "$jobs" --target orviwin orviwin_u orviwin_java_docs >/dev/null) ||
       { echo "the build in $dir failed" >&2; return 1; }

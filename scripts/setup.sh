@@ -5,6 +5,8 @@
 orviwin_packages=(
   cmake make
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  clang-16 lld-16 llvm-16 dpkg-dev
+  mmdebstrap arch-test qemu-user-static binfmt-support
   osslsigncode openssl
   wine wine64 wine32:i386
   xvfb xauth
@@ -60,15 +62,30 @@ orviwin_setup() {
   }
 }
 
-# Builds the four DLLs (the default and the Unicode one of each width), the
-# jar, the tests and the demo.
+# Builds the six DLLs (the default and the Unicode one of each architecture),
+# the jar, the tests and the demo. The ARM64 tree first needs its sysroot,
+# built once into build/arm64-sysroot.
 orviwin_build() {
   local preset
-  for preset in x64 x86; do
+  bash scripts/arm64-sysroot.sh
+  for preset in x64 x86 arm64; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "${ORVIWIN_JOBS:-$(nproc)}"
   done
   orviwin_dist
+}
+
+# Makes the arm64 chroot that the ARM64 tests run in (once); when it cannot be
+# made, the reason goes to build/arm64-chroot.notrun, and the ARM64 tests say
+# "Not run" with it.
+orviwin_arm64_chroot() {
+  local reason
+  rm -f build/arm64-chroot.notrun
+  # Its progress goes out as it comes; the last line of its errors is the reason.
+  if ! { reason=$(bash scripts/arm64-chroot.sh 2>&1 1>&3 | tail -n 1; exit "${PIPESTATUS[0]}"); } 3>&1; then
+    echo "${reason:-scripts/arm64-chroot.sh failed}" >build/arm64-chroot.notrun
+    echo "The ARM64 tests will not run: $(cat build/arm64-chroot.notrun)" >&2
+  fi
 }
 
 # Fills dist/ from the two built trees: the DLLs and their debug files, then
@@ -80,7 +97,9 @@ orviwin_dist() {
   cp build/x64/bin/dist/orviwin64.dll build/x64/bin/dist/orviwin64.dll.debug \
      build/x64/bin/dist/orviwin64u.dll build/x64/bin/dist/orviwin64u.dll.debug \
      build/x86/bin/dist/orviwin32.dll build/x86/bin/dist/orviwin32.dll.debug \
-     build/x86/bin/dist/orviwin32u.dll build/x86/bin/dist/orviwin32u.dll.debug dist/
+     build/x86/bin/dist/orviwin32u.dll build/x86/bin/dist/orviwin32u.dll.debug \
+     build/arm64/bin/dist/orviwinarm64.dll build/arm64/bin/dist/orviwinarm64.dll.debug \
+     build/arm64/bin/dist/orviwinarm64u.dll build/arm64/bin/dist/orviwinarm64u.dll.debug dist/
   cmake -DBUILD=build/x64 -DDIST=dist -P cmake/package.cmake
 }
 
@@ -153,10 +172,54 @@ orviwin_start_environment() {
   # the desktop. Asking for the desktop window starts it.
   wineboot </dev/null >/dev/null 2>&1
   wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1
+  if [ -n "${orviwin_arm64_tests:-}" ]; then
+    orviwin_arm64_chroot
+    orviwin_start_arm64_environment
+  fi
+}
+
+# The same for the ARM64 tests, in the arm64 chroot: its own prefix
+# (build/arm64-wineprefix, made once), server, services and desktop, on the
+# same X display. Nothing when the chroot could not be made.
+orviwin_start_arm64_environment() {
+  [ -f build/arm64-chroot/.orviwin-ready ] || return 0
+  if [ ! -f build/arm64-wineprefix/system.reg ]; then
+    echo "Creating the ARM64 Wine prefix build/arm64-wineprefix (once)"
+  fi
+  scripts/arm64-wine-run --raw sh -c '
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      mkdir -p "$WINEPREFIX"
+      wineboot -i </dev/null >/dev/null 2>&1
+      wineserver -w
+    fi
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w
+    wineserver -p
+    wineboot </dev/null >/dev/null 2>&1
+    wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1' || {
+    echo "The ARM64 Wine environment did not start" >&2
+    return 1
+  }
+  ORVIWIN_ARM64_STARTED=1
+}
+
+# The process id of the arm64 chroot's wineserver, if one is up.
+orviwin_arm64_server_pid() {
+  local pid root
+  root=$(readlink -f build/arm64-chroot)
+  for pid in $(pgrep -f 'wineserver' || true); do
+    if [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ]; then
+      echo "$pid"
+      return
+    fi
+  done
 }
 
 orviwin_stop_environment() {
   wineserver -k >/dev/null 2>&1 || true
+  if [ -n "${ORVIWIN_ARM64_STARTED:-}" ]; then
+    scripts/arm64-wine-run --raw wineserver -k >/dev/null 2>&1 || true
+  fi
   if [ -n "${ORVIWIN_XVFB_PID:-}" ]; then
     kill "$ORVIWIN_XVFB_PID" >/dev/null 2>&1 || true
     wait "$ORVIWIN_XVFB_PID" 2>/dev/null || true

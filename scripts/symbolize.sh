@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Turns frames of a JVM crash log (orviwin64.dll+0x1a2b, or a whole line such
-# as "C  [orviwin32.dll+0x1a2b]"; the Unicode DLLs orviwin64u and orviwin32u
-# too) into function, file and line, read from the
+# as "C  [orviwin32.dll+0x1a2b]"; the ARM64 DLL orviwinarm64 and the Unicode
+# DLLs orviwin64u, orviwin32u and orviwinarm64u too) into function, file and
+# line, read from the
 # DLL's debug file. Frames come from the arguments, or from standard input
-# when there are none (scripts/symbolize.sh < hs_err_pid1234.log); frames of
-# other DLLs are passed by.
+# when there are none (scripts/symbolize.sh < hs_err_pid1234.log, where an
+# address the log gives as "0x... orviwin64.dll" is placed by the log's list of
+# dynamic libraries); frames of other DLLs are passed by. A copy extracted from
+# the jar (orviwin64-CRC-LENGTH.dll) is named by the DLL it copies.
 # ORVIWIN_SYMBOLS names the directory that holds the DLLs and their .debug
 # files (default: dist/ of this checkout).
 set -euo pipefail
@@ -51,19 +54,42 @@ debug_file_for() {
   echo "$debug"
 }
 
+# The DLL whose debug file names a loaded copy: the copy extracted from the jar
+# (orviwin64-CRC-LENGTH.dll) is named by its content, which must be that of the
+# DLL in the symbols directory.
+shipped_name() {
+  local name=$1
+  if [[ $name =~ ^(orviwin(64|32|arm64)u?)-([0-9a-f]{8})-([0-9]+)\.dll$ ]]; then
+    local shipped=${BASH_REMATCH[1]}.dll crc=${BASH_REMATCH[3]} length=${BASH_REMATCH[4]} have
+    if [ -f "$symbols/$shipped" ]; then
+      # file_crc gives the CRC's bytes little-endian; the name holds it as a number.
+      have=$(file_crc "$symbols/$shipped" | sed -E 's/(..)(..)(..)(..)/\4\3\2\1/')
+      if [ "$have" != "$crc" ] || [ "$(stat -c %s "$symbols/$shipped")" != "$length" ]; then
+        echo "symbolize: $name is not a copy of $symbols/$shipped (another build)" >&2
+        return 1
+      fi
+    fi
+    name=$shipped
+  fi
+  echo "$name"
+}
+
+# symbolize_frame DLL OFFSET [NAME]: NAME is how the log named the DLL (default DLL).
 symbolize_frame() {
-  local dll=$1 offset=$2 triple
+  local dll=$1 offset=$2 shown=${3:-$1} objdump addr2line
+  # The ARM64 DLLs are clang's, whose debug files GNU addr2line cannot read.
   case $dll in
-    *32.dll | *32u.dll) triple=i686-w64-mingw32 ;;
-    *) triple=x86_64-w64-mingw32 ;;
+    *32.dll | *32u.dll) objdump=i686-w64-mingw32-objdump addr2line=i686-w64-mingw32-addr2line ;;
+    *arm64.dll | *arm64u.dll) objdump=/usr/lib/llvm-16/bin/llvm-objdump addr2line=/usr/lib/llvm-16/bin/llvm-addr2line ;;
+    *) objdump=x86_64-w64-mingw32-objdump addr2line=x86_64-w64-mingw32-addr2line ;;
   esac
   local debug base address
-  debug=$(debug_file_for "$dll" "$triple-objdump") || return 1
-  base=$("$triple-objdump" -p "$debug" | sed -n 's/^ImageBase\s\+//p')
+  debug=$(debug_file_for "$dll" "$objdump") || return 1
+  base=$("$objdump" -p "$debug" | sed -n 's/^ImageBase\s\+//p')
   # A crash log gives the offset from the module's base, wherever it loaded.
   address=$(printf '0x%x' $((16#$base + offset)))
-  "$triple-addr2line" -f -C -i -p -e "$debug" "$address" |
-    sed -e 's| /orviwin/| |g' -e "1s|^|$dll+$(printf '0x%x' "$offset"): |"
+  "$addr2line" -f -C -i -p -e "$debug" "$address" |
+    sed -e 's| /orviwin/| |g' -e "1s|^|$shown+$(printf '0x%x' "$offset"): |"
 }
 
 frame_pattern='([A-Za-z0-9_.-]+\.[Dd][Ll][Ll])\+(0[xX][0-9a-fA-F]+)'
@@ -72,13 +98,22 @@ found=0
 # Frames of the JVM and of Windows in the same log have no debug file here:
 # they are passed by, and only a frame of ours that cannot be named fails.
 symbolize_text() {
-  local text=$1 dll
+  local text=$1 dll seen offset
   while [[ $text =~ $frame_pattern ]]; do
     found=1
     dll=$(tr '[:upper:]' '[:lower:]' <<<"${BASH_REMATCH[1]}")
+    offset=$((BASH_REMATCH[2]))
+    seen=$dll
     case $dll in
-      orviwin64.dll | orviwin32.dll | orviwin64u.dll | orviwin32u.dll)
-        symbolize_frame "$dll" "$((BASH_REMATCH[2]))" || status=1 ;;
+      orviwin64*.dll | orviwin32*.dll | orviwinarm64*.dll)
+        if dll=$(shipped_name "$dll"); then
+          case $dll in
+            orviwin64.dll | orviwin32.dll | orviwin64u.dll | orviwin32u.dll | orviwinarm64.dll | orviwinarm64u.dll)
+              symbolize_frame "$dll" "$offset" "$seen" || status=1 ;;
+          esac
+        else
+          status=1
+        fi ;;
     esac
     text=${text#*"${BASH_REMATCH[0]}"}
   done
@@ -94,8 +129,38 @@ if [ $# -gt 0 ]; then
     symbolize_text "$argument"
   done
 else
-  while IFS= read -r line; do
+  mapfile -t lines
+  # A JVM's crash log also gives bare addresses in a DLL among its stack slots
+  # ("stack at sp + 3 slots: 0x00000002ce7e2beb orviwin64.dll"), with the DLL's
+  # base in its list of dynamic libraries; such an address is the frame at
+  # its offset from that base. HotSpot under Wine lists no native frame below
+  # the first one of a DLL loaded after the JVM started: this is how ours show.
+  declare -A bases=()
+  library_pattern='^0x([0-9a-fA-F]+) - 0x[0-9a-fA-F]+[[:space:]]+(.*[\\/])?([A-Za-z0-9_.-]+\.[Dd][Ll][Ll])$'
+  address_pattern='^stack at sp \+ [0-9]+ slots: 0x([0-9a-fA-F]+) ([A-Za-z0-9_.-]+\.[Dd][Ll][Ll])($|[^+A-Za-z0-9_.-])'
+  for line in "${lines[@]}"; do
+    line=${line%$'\r'}
+    if [[ $line =~ $library_pattern ]]; then
+      bases[$(tr '[:upper:]' '[:lower:]' <<<"${BASH_REMATCH[3]}")]=${BASH_REMATCH[1]}
+    fi
+  done
+  for line in "${lines[@]}"; do
+    line=${line%$'\r'}
     symbolize_text "$line"
+    if [[ $line =~ $address_pattern ]]; then
+      dll=$(tr '[:upper:]' '[:lower:]' <<<"${BASH_REMATCH[2]}")
+      address=${BASH_REMATCH[1]}
+      # A slot may also hold a pointer to the DLL's data, which names no function
+      # (llvm-addr2line, for the ARM64 DLLs, names the symbol there but no line).
+      if [[ $dll == orviwin64*.dll || $dll == orviwin32*.dll || $dll == orviwinarm64*.dll ]] && [ -n "${bases[$dll]:-}" ] &&
+         [ $((16#$address)) -ge $((16#${bases[$dll]})) ] &&
+         shipped=$(shipped_name "$dll" 2>/dev/null) &&
+         named=$(symbolize_frame "$shipped" $((16#$address - 16#${bases[$dll]})) "$dll" 2>/dev/null) &&
+         [[ $named != *": ?? at "* && $named != *" at ??:"* ]]; then
+        found=1
+        echo "$named"
+      fi
+    fi
   done
 fi
 [ $found = 1 ] || usage

@@ -10,20 +10,27 @@ void callFunction(void* context) { (*static_cast<const std::function<void()>*>(c
 } // namespace
 } // namespace jnihost
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__aarch64__)
 
-// seh_x64.S: returns 0 when fn returned, 1 when the handler unwound to it.
+// seh_x64.S, seh_arm64.S: returns 0 when fn returned, 1 when the handler unwound to it.
 extern "C" int jnihostCatchFrame(void (*fn)(void*), void* context, DWORD* code);
 extern "C" void jnihostCatchResume();
 
 // The frame's handler in the image's unwind data. EstablisherFrame is the
-// frame's stack pointer; [frame+32] holds where the code goes.
+// frame's stack pointer after its prologue on x86-64, where [frame+32] holds
+// where the code goes, and the stack pointer at entry on ARM64, where
+// [frame-16] does; ARM64 calls it during the unwind too, which it passes by.
 extern "C" EXCEPTION_DISPOSITION jnihostCatchHandler(EXCEPTION_RECORD* record, void* frame, CONTEXT* context,
                                                      DISPATCHER_CONTEXT* dispatch) {
     if ((record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0) {
         return ExceptionContinueSearch;
     }
-    DWORD* code = *reinterpret_cast<DWORD**>(static_cast<char*>(frame) + 32);
+#if defined(__x86_64__)
+    constexpr int codeSlot = 32;
+#else
+    constexpr int codeSlot = -16;
+#endif
+    DWORD* code = *reinterpret_cast<DWORD**>(static_cast<char*>(frame) + codeSlot);
     *code = record->ExceptionCode;
     RtlUnwindEx(frame, reinterpret_cast<void*>(&jnihostCatchResume), record, reinterpret_cast<void*>(1), context,
                 dispatch->HistoryTable);
@@ -99,5 +106,5 @@ bool catchStructuredException(const std::function<void()>& fn, DWORD* code) {
 } // namespace jnihost
 
 #else
-#error "the host runs on x86-64 and x86 only"
+#error "the host runs on x86-64, x86 and ARM64 only"
 #endif

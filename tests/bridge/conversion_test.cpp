@@ -10,7 +10,7 @@ TEST(Conversions, HandlesWidenBySignExtensionAndNarrowToLow32Bits) {
     EXPECT_EQ(orviwin::handleFromJava<HKEY>(-2147483647), HKEY_CURRENT_USER);
     EXPECT_EQ(orviwin::handleFromJava(-1), INVALID_HANDLE_VALUE);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(orviwin::handleFromJava(0x7FFFFFF0)), uintptr_t{0x7FFFFFF0});
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__aarch64__)
     EXPECT_EQ(reinterpret_cast<uintptr_t>(orviwin::handleFromJava(-2147483646)), uintptr_t{0xFFFFFFFF80000002});
 #else
     EXPECT_EQ(reinterpret_cast<uintptr_t>(orviwin::handleFromJava(-2147483646)), uintptr_t{0x80000002});

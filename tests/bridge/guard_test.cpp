@@ -146,6 +146,35 @@ TEST(ReleaseGuard, HandlerIsInTheImageUnwindData) {
     const DWORD handlerRva = *reinterpret_cast<const DWORD*>(unwind + 4 + ((codes + 1) & ~1) * 2);
     EXPECT_EQ(imageBase + handlerRva, reinterpret_cast<DWORD64>(&orviwinGuardUnwind));
 }
+#elif defined(__aarch64__)
+// On ARM64 the handler is named in the function's .xdata record, which must
+// carry its exception-data flag (LLVM drops a handler named for @unwind alone
+// without a word). The record: a header word, an extension word when both of
+// its counts are zero, the epilog scopes unless the single-epilog flag is set,
+// the unwind codes, then the handler's address.
+TEST(ReleaseGuard, HandlerIsInTheImageUnwindData) {
+    DWORD64 imageBase = 0;
+    auto address = reinterpret_cast<DWORD64>(&orviwinRunGuarded);
+    PRUNTIME_FUNCTION entry = RtlLookupFunctionEntry(address, &imageBase, nullptr);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->UnwindData & 3u, 0u) << "packed unwind data, which holds no handler";
+    const DWORD* xdata = reinterpret_cast<const DWORD*>(imageBase + entry->UnwindData);
+    const DWORD header = xdata[0];
+    ASSERT_TRUE(header & (1u << 20)) << "no exception handler in the unwind data";
+    DWORD epilogs = (header >> 22) & 0x1F;
+    DWORD words = (header >> 27) & 0x1F;
+    const DWORD* next = xdata + 1;
+    if (epilogs == 0 && words == 0) {
+        epilogs = next[0] & 0xFFFF;
+        words = (next[0] >> 16) & 0xFF;
+        ++next;
+    }
+    if ((header & (1u << 21)) == 0) {
+        next += epilogs;
+    }
+    next += words;
+    EXPECT_EQ(imageBase + next[0], reinterpret_cast<DWORD64>(&orviwinGuardUnwind));
+}
 #elif defined(__i386__)
 // On x86 the guard's record must be on the thread's fs:[0] chain while the
 // stretch runs, and off it afterwards.

@@ -1,5 +1,6 @@
 /* The Java tier's own natives: the controls of the session tests' stand-in
-   wtsapi32.dll, and the system's message text for an error code. Exported
+   wtsapi32.dll, the system's message text for an error code, and the
+   process figures of the benchmark's soak. Exported
    undecorated (--kill-at), a name every Windows JVM looks up. */
 #include <windows.h>
 
@@ -36,4 +37,39 @@ JNIEXPORT jstring JNICALL Java_orviwin_jvmtest_Helper_systemMessage(JNIEnv* env,
     jstring message = text != NULL ? (*env)->NewStringUTF(env, text) : NULL;
     LocalFree(text);
     return message;
+}
+
+/* The process's live handles (each handle value asked about in turn, as the
+   native tests count them, since GetProcessHandleCount answers 0 under Wine),
+   its GDI and USER object counts, and its top-level windows. */
+static BOOL CALLBACK countWindow(HWND window, LPARAM context) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId()) {
+        ++*(jlong*)context;
+    }
+    return TRUE;
+}
+
+JNIEXPORT jlongArray JNICALL Java_orviwin_jvmtest_Helper_processFigures(JNIEnv* env, jclass type) {
+    (void)type;
+    jlong figures[4] = {0, 0, 0, 0};
+    ULONG_PTR misses = 0;
+    for (ULONG_PTR value = 4; misses < 1024; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation((HANDLE)value, &flags)) {
+            ++figures[0];
+            misses = 0;
+        } else {
+            ++misses;
+        }
+    }
+    figures[1] = (jlong)GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    figures[2] = (jlong)GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+    EnumWindows(countWindow, (LPARAM)&figures[3]);
+    jlongArray result = (*env)->NewLongArray(env, 4);
+    if (result != NULL) {
+        (*env)->SetLongArrayRegion(env, result, 0, 4, figures);
+    }
+    return result;
 }

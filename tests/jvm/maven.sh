@@ -50,5 +50,6 @@ output=$("${launch[@]}" -Davian.jni.strict=true \
   -cp "$(winpath "$work/consumer/target/consumer-1.jar");$(winpath "$resolved")" example.consumer.Main 2>&1 | tr -d '\r')
 status=${PIPESTATUS[0]}
 echo "$output"
+jni_check <<<"$output" || exit 1
 [ "$status" -eq 0 ] && [ "$output" = "consumer read: hello" ] || { echo "FAILED: the consumer's run (status $status)"; exit 1; }
 echo "consumer ok"

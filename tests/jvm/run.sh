@@ -3,7 +3,8 @@
 #   run.sh CLASS[#CASE]... [--beside CLASS#CASE] [--links]
 # The JVM is the one named by $ORVIWIN_JVM_VARIABLE (ORVIWIN_JAVA_X64 or
 # ORVIWIN_JAVA_X86) when that is set, else the one built from source; with
-# neither the run is reported as skipped (status 77). A .exe runs under Wine
+# neither the run is reported as skipped (status 77); ORVIWIN_JVM_KIND=hotspot
+# runs them on the HotSpot JVM, where a line of -Xcheck:jni fails the run. A .exe runs under Wine
 # (directly on Windows); any other command is a launcher that gets java's
 # arguments. --beside runs that case in a second JVM process at the same time;
 # --links reads the shortcut files the classes wrote back with lnkinfo.
@@ -45,7 +46,7 @@ echo "JVM ($kind): $jvm"
 peer=""
 if [ -n "$beside" ]; then
   # A case that waits for the other process; bounded so that a failed partner ends it.
-  (timeout 180 "${launch[@]}" "${options[@]}" "$beside" 2>&1 | tr -d '\r' | sed 's/^/[second process] /') &
+  (timeout 180 "${launch[@]}" "${options[@]}" "$beside" 2>&1 | tr -d '\r' | tee "$work/second.txt" | sed 's/^/[second process] /') &
   peer=$!
 fi
 "${launch[@]}" "${options[@]}" "${selectors[@]}" 2>&1 | tr -d '\r' | tee "$work/output.txt"
@@ -53,6 +54,7 @@ status=${PIPESTATUS[0]}
 if [ -n "$peer" ]; then
   wait "$peer" || { echo "FAILED: the second process ($beside)"; status=1; }
 fi
+jni_check "$work/output.txt" ${peer:+"$work/second.txt"} || status=1
 # A JVM that ends early may still exit 0: the summary line must be there.
 if ! grep -Eq '^jvm [^:]*: [0-9]+ cases, [0-9]+ passed, 0 failed' "$work/output.txt"; then
   [ "$status" -ne 0 ] || { echo "FAILED: no summary line from the JVM"; status=1; }

@@ -28,6 +28,7 @@ output=$("${launch[@]}" -Davian.jni.strict=true "-Djava.library.path=$(winpath "
   -cp "$(winpath "$ORVIWIN_JVM_CLASSES");$(winpath "$work/dist/orviwin.jar")" orviwin.jvmtest.LoadProbe 2>&1 | tr -d '\r')
 status=${PIPESTATUS[0]}
 echo "  $output"
+jni_check <<<"$output" || failures=$((failures + 1))
 [ "$status" -eq 0 ] && [[ $output == "loaded in "* ]] || fail "the signed jar's $library did not load (status $status): $output"
 
 copies=$(cd "$work/cache" 2>/dev/null && ls -1 | grep "^$library-.*\.dll$" || true)

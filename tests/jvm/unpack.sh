@@ -9,6 +9,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/jvm.sh"
 
 start_from_dist
 other=orviwin$((96 - ORVIWIN_JVM_BITS))
+# Every load of the foreign DLL (tests/jvm/marker.c) appends a line here.
+marker=$work/marker.txt
+export ORVIWIN_JVM_MARKER
+ORVIWIN_JVM_MARKER=$(winpath "$work")\\marker.txt
+foreign=$ORVIWIN_JVM_LIBRARIES/orviwin_jvm_marker.dll
+marker_runs() {
+  if [ -f "$marker" ]; then grep -c ran "$marker"; else echo 0; fi
+}
 
 failures=0
 fail() {
@@ -16,11 +24,27 @@ fail() {
   failures=$((failures + 1))
 }
 
-# probe NAME=VALUE...: one start with an empty java.library.path; its output in $output, status in $status.
+# probe NAME=VALUE...: one start with an empty java.library.path (or $library_path when set), in the
+# directory $in when set, with the environment variable $setenv (NAME=VALUE) when set; its output in
+# $output, status in $status. HotSpot's complaints about what Wine lacks are left out of the output.
 probe() {
-  output=$("${launch[@]}" -Davian.jni.strict=true "-Djava.library.path=$(winpath "$work/empty")" \
-    -cp "$(winpath "$ORVIWIN_JVM_CLASSES");$(winpath "$jar")" orviwin.jvmtest.LoadProbe "$@" 2>&1 | tr -d '\r')
+  local prefix=("${launch[@]}") part
+  if [ -n "${setenv:-}" ]; then
+    # The same start, with the JVM started by the tier's setenv.exe.
+    prefix=()
+    for part in "${launch[@]}"; do
+      if [ "$part" = "$jvm" ]; then
+        prefix+=("$ORVIWIN_JVM_LIBRARIES/orviwin_jvm_setenv.exe" "$setenv" "$(winpath "$jvm")")
+      else
+        prefix+=("$part")
+      fi
+    done
+  fi
+  output=$(cd "${in:-.}" && "${prefix[@]}" -Davian.jni.strict=true "-Djava.library.path=$(winpath "${library_path:-$work/empty}")" \
+    -cp "$(winpath "$ORVIWIN_JVM_CLASSES");$(winpath "${probe_jar:-$jar}")" orviwin.jvmtest.LoadProbe "$@" 2>&1 | tr -d '\r' |
+    grep -av '^OpenJDK .*VM warning: ')
   status=${PIPESTATUS[0]}
+  printf '%s\n' "$output" >>"$work/starts.txt"
   echo "  $case: ${output%%$'\n'*}"
 }
 expect_loaded() {
@@ -45,6 +69,18 @@ expect_one_good_copy() {
   [ "$(wc -l <<<"$names")" -eq 1 ] && [[ $names == *.dll ]] || { fail "copies in $1: $(echo $names)"; return; }
   cmp -s "$1/$names" "$dist/$library.dll" || fail "$names differs from $dist/$library.dll"
   copy=$names
+}
+
+# The directories and files some cases make are given away or opened to all; a later run removes them.
+case=facts
+probe --facts
+nio=no
+[[ $output == *"java.nio.file=yes"* ]] && nio=yes
+# Cases that set LOCALAPPDATA start the JVM through a Windows program of the tier.
+can_setenv=no
+[ $native -eq 0 ] && [[ ${jvm,,} == *.exe ]] && can_setenv=yes
+not_run() {
+  echo "  $case: not run: $*"
 }
 
 case=first_start_extracts
@@ -107,10 +143,12 @@ expect_error "$(winpath "$work/empty")\\$library.dll" orviwin.library.path
 [ ! -e "$work/unused" ] || fail "the jar's copy was tried after orviwin.library.path"
 
 # A regular file where the directory should be: nothing can be written there.
+# The jar holds the DLL, so a directory it cannot be written to ends the search: nothing else is loaded.
 case=unwritable_directory
 touch "$work/file"
 probe "orviwin.tmpdir=$(winpath "$work/file")\\sub"
-expect_error "$(winpath "$work/file")\\sub" "orviwin.tmpdir" "java.library.path="
+expect_error "$(winpath "$work/file")\\sub" "orviwin.tmpdir"
+[[ $output != *"java.library.path="* ]] || fail "System.loadLibrary was tried although the jar holds the DLL"
 
 case=path_beyond_ascii
 probe "orviwin.tmpdir=$(winpath "$work")\\caf{u00e9}"
@@ -122,9 +160,10 @@ probe orviwin.nounpack=true
 expect_error "Cannot load $library.dll (os.arch=" "sun.arch.data.model=" "java.library.path=$(winpath "$work/empty")" \
   "not extracted, since orviwin.nounpack=true"
 
-case=arm64_is_refused
+# A JVM that says it is ARM64 gets the jar's ARM64 DLL, which this JVM cannot load.
+case=arm64_claimed_takes_the_arm64_dll
 probe os.arch=aarch64 sun.arch.data.model=64
-expect_error "orviwin ships no DLL for the architecture windows-aarch64: os.arch=aarch64, sun.arch.data.model=64"
+expect_error "Cannot load orviwinarm64.dll (os.arch=aarch64, sun.arch.data.model=64)" "orviwinarm64-"
 
 # The Unicode build comes out of the jar under its own name, beside the default one.
 case=unicode_build_is_extracted
@@ -139,5 +178,223 @@ case=unknown_text_is_refused
 probe "orviwin.text=utf8" "orviwin.tmpdir=$(winpath "$work/unicode")"
 expect_error "orviwin.text=utf8 is not one of ansi and unicode"
 
+# A DLL of the same name found first by the JVM's own search never runs: the
+# jar's copy comes before System.loadLibrary, wherever the other one lies.
+mkdir -p "$work/planted"
+cp "$foreign" "$work/planted/$library.dll"
+for way in java.library.path working_directory; do
+  case=jar_copy_before_$way
+  before=$(marker_runs)
+  if [ $way = java.library.path ]; then
+    library_path=$work/planted probe "orviwin.tmpdir=$(winpath "$work/cache")"
+  else
+    in=$work/planted probe "orviwin.tmpdir=$(winpath "$work/cache")"
+  fi
+  expect_loaded
+  [ "$(marker_runs)" -eq "$before" ] || fail "the DLL on the $way ran"
+done
+
+# With the jar's copy turned off, java.library.path is searched as before.
+case=nounpack_uses_the_library_path
+library_path=$dist probe orviwin.nounpack=true "orviwin.tmpdir=$(winpath "$work")\\unused"
+expect_loaded
+[ ! -e "$work/unused" ] || fail "the jar's copy was extracted although orviwin.nounpack=true"
+
+# A file in orviwin.library.path that is no DLL of this JVM says what it is.
+mkdir -p "$work/pe"
+if [ "$ORVIWIN_JVM_BITS" -eq 64 ]; then
+  other_width="a 32-bit DLL, this JVM is 64-bit" arm64="an ARM64 DLL, this JVM is x86-64"
+else
+  other_width="a 64-bit DLL, this JVM is 32-bit" arm64="a 64-bit DLL, this JVM is 32-bit"
+fi
+fixture_pe() {
+  local kind=$1 dir=$work/pe/$1
+  mkdir -p "$dir"
+  case $kind in
+    other_width) cp "$dist/$other.dll" "$dir/$library.dll" ;;
+    arm64)
+      # The shipped ARM64 DLL of the same build, under this width's name.
+      cp "$dist/orviwinarm64${library#orviwin[0-9][0-9]}.dll" "$dir/$library.dll" ;;
+    text) echo "not a library" >"$dir/$library.dll" ;;
+    empty) : >"$dir/$library.dll" ;;
+    program) cp "$ORVIWIN_JVM_LIBRARIES/orviwin_jvm_racer.exe" "$dir/$library.dll" ;;
+  esac
+}
+while IFS='|' read -r kind says; do
+  case=library_path_holds_$kind
+  fixture_pe "$kind"
+  probe "orviwin.library.path=$(winpath "$work/pe/$kind")"
+  expect_error "$(winpath "$work/pe/$kind")\\$library.dll" "orviwin.library.path" ": $says"
+done <<EOF
+other_width|$other_width
+arm64|$arm64
+text|not a DLL
+empty|not a DLL
+program|not a DLL
+EOF
+
+# Jars other than dist/'s: one whose DLL is the foreign one, one without the DLL.
+entry=com/orvi/nalt/pemra/common/win32/native/windows-x86$([ "$ORVIWIN_JVM_BITS" -eq 64 ] && echo -64)/$library.dll
+python3 - "$jar" "$work/foreign.jar" "$work/none.jar" "$entry" "$foreign" <<'EOF'
+import sys, zipfile
+source, foreign_jar, none_jar, entry, foreign = sys.argv[1:]
+with zipfile.ZipFile(source) as jar, zipfile.ZipFile(foreign_jar, "w") as with_foreign, \
+        zipfile.ZipFile(none_jar, "w") as without:
+    for item in jar.infolist():
+        data = jar.read(item)
+        with_foreign.writestr(item, open(foreign, "rb").read() if item.filename == entry else data)
+        if item.filename != entry:
+            without.writestr(item, data)
+EOF
+
+# A verified copy that does not load is not written again into the next directory.
+case=copy_that_fails_ends_the_search
+if [ $can_setenv = yes ]; then
+  mkdir -p "$work/fails/local" "$work/fails/tmp"
+  before=$(marker_runs)
+  ORVIWIN_JVM_MARKER_REFUSE=1 probe_jar=$work/foreign.jar setenv="LOCALAPPDATA=$(winpath "$work/fails/local")" \
+    probe "java.io.tmpdir=$(winpath "$work/fails/tmp")"
+  expect_error "extracted into $(winpath "$work/fails/local")\\orviwin"
+  [ "$(marker_runs)" -eq $((before + 1)) ] || fail "the copy was loaded $(($(marker_runs) - before)) times, not once"
+  [ -z "$(find "$work/fails/tmp" -name "$library-*")" ] || fail "the copy was written into java.io.tmpdir too"
+  [[ $output != *"java.library.path="* ]] || fail "System.loadLibrary was tried although the jar holds the DLL"
+else
+  not_run "the JVM is not a Windows program that the tier can start with another LOCALAPPDATA"
+fi
+
+# A jar without the DLL names the whole entry, and leaves the DLL to java.library.path.
+case=jar_without_the_dll
+probe_jar=$work/none.jar probe "orviwin.tmpdir=$(winpath "$work")\\unused"
+expect_error "the copy in the jar: the jar holds no $entry" "java.library.path=$(winpath "$work/empty")"
+case=jar_without_the_dll_uses_the_library_path
+probe_jar=$work/none.jar library_path=$dist probe "orviwin.tmpdir=$(winpath "$work")\\unused"
+expect_loaded
+
+# Empty properties count as unset: the default DLL, out of the jar, into %LOCALAPPDATA%\orviwin.
+case=empty_properties_count_as_unset
+if [ $can_setenv = yes ]; then
+  mkdir -p "$work/empty-local"
+  setenv="LOCALAPPDATA=$(winpath "$work/empty-local")" probe orviwin.library.path= orviwin.tmpdir= orviwin.text=
+  expect_loaded
+  expect_one_good_copy "$work/empty-local/orviwin"
+else
+  not_run "the JVM is not a Windows program that the tier can start with another LOCALAPPDATA"
+fi
+
+# A relative LOCALAPPDATA is ignored. What remains is java.io.tmpdir, used only
+# where the JVM can check who may write there (java.nio.file).
+case=relative_localappdata_is_ignored
+if [ $can_setenv = yes ]; then
+  mkdir -p "$work/relative/cwd" "$work/relative/tmp"
+  in=$work/relative/cwd setenv=LOCALAPPDATA=relative probe "java.io.tmpdir=$(winpath "$work/relative/tmp")"
+  [ ! -e "$work/relative/cwd/relative" ] || fail "a directory was made under the relative LOCALAPPDATA"
+  if [ $nio = yes ]; then
+    expect_loaded
+    expect_one_good_copy "$work/relative/tmp/orviwin-$(id -un)"
+  else
+    expect_error "LOCALAPPDATA=relative: not an absolute path, ignored" "under java.io.tmpdir: not used" "orviwin.tmpdir"
+    [ -z "$(ls -A "$work/relative/tmp")" ] || fail "java.io.tmpdir was used: $(ls "$work/relative/tmp")"
+  fi
+else
+  not_run "the JVM is not a Windows program that the tier can start with another LOCALAPPDATA"
+fi
+
+# Another account made the predictable directory in a shared java.io.tmpdir
+# first, holding its own DLL under the content name: that DLL never runs.
+case=directory_made_in_advance_by_another_account
+if [ $can_setenv = yes ]; then
+  shared=$work/shared
+  mkdir -p "$shared/orviwin-$(id -un)"
+  cp "$foreign" "$shared/orviwin-$(id -un)/$name"
+  chown -R 65534:65534 "$shared/orviwin-$(id -un)"
+  chmod 1777 "$shared"
+  before=$(marker_runs)
+  mkdir -p "$work/shared-cwd"
+  in=$work/shared-cwd setenv=LOCALAPPDATA=relative probe "java.io.tmpdir=$(winpath "$shared")"
+  expect_error "orviwin.tmpdir"
+  if [ $nio = yes ]; then
+    expect_error "orviwin-$(id -un): owned by"
+  fi
+  [ "$(marker_runs)" -eq "$before" ] || fail "the other account's DLL ran"
+  cmp -s "$shared/orviwin-$(id -un)/$name" "$foreign" || fail "the other account's file was changed"
+else
+  not_run "the JVM is not a Windows program that the tier can start with another LOCALAPPDATA"
+fi
+
+# Who may write to the directory (Wine shows a Unix owner other than the user
+# as another account, and the mode bits as the access list: "other" is Everyone).
+if [ $nio = yes ]; then
+  mkdir -p "$work/foreign-owner" "$work/open" "$work/open-parent"
+  chown 65534:65534 "$work/foreign-owner"
+  chmod 777 "$work/open" "$work/open-parent"
+  while IFS='|' read -r case dir says; do
+    probe "orviwin.tmpdir=$(winpath "$dir")"
+    expect_error "extracted into $(winpath "$dir"): " "$says" "set orviwin.tmpdir to a directory that only this user can write to"
+    [ -z "$(find "$dir" -name "$library-*")" ] || fail "a copy was written there"
+  done <<EOF
+owned_by_another_account_is_refused|$work/foreign-owner|owned by
+others_may_write_is_refused|$work/open|Everyone may write to it or delete from it
+EOF
+  # A directory the loader makes lets only this user write, whatever its parent allows.
+  case=new_directory_is_private
+  probe "orviwin.tmpdir=$(winpath "$work/open-parent")\\new"
+  expect_loaded
+  expect_one_good_copy "$work/open-parent/new"
+  mode=$(stat -c %a "$work/open-parent/new")
+  [ $((0$mode & 002)) -eq 0 ] || fail "the new directory has mode $mode"
+  case=new_directory_passes_its_own_check
+  probe "orviwin.tmpdir=$(winpath "$work/open-parent")\\new"
+  expect_loaded
+  # The library's own directory, this user's but open to others (as an older release could leave it), is made private.
+  case=own_directory_is_made_private
+  if [ $can_setenv = yes ]; then
+    mkdir -p "$work/own/orviwin"
+    chmod 777 "$work/own/orviwin"
+    setenv="LOCALAPPDATA=$(winpath "$work/own")" probe
+    expect_loaded
+    mode=$(stat -c %a "$work/own/orviwin")
+    [ $((0$mode & 002)) -eq 0 ] || fail "the directory still has mode $mode"
+  else
+    not_run "the JVM is not a Windows program that the tier can start with another LOCALAPPDATA"
+  fi
+else
+  case=who_may_write
+  not_run "this JVM has no java.nio.file to read a directory's owner and access list"
+fi
+
+# Another process rewrites the copy all the time (the foreign DLL over it, then
+# its own bytes back, every 150 us): the copy is held against writers from its
+# check to its load, so the foreign DLL never runs.
+case=copy_rewritten_while_loading
+starts=${ORVIWIN_RACE_STARTS:-20}
+if [ $nio = yes ]; then
+  mkdir -p "$work/racing"
+  probe "orviwin.tmpdir=$(winpath "$work/racing")"
+  expect_loaded
+  rm -f "$work/racing.stop"
+  "$ORVIWIN_WINE_RUN" "$ORVIWIN_JVM_LIBRARIES/orviwin_jvm_racer.exe" "$(winpath "$work/racing")\\$name" \
+    "$(winpath "$foreign")" "$(winpath "$work")\\racing.stop" >"$work/racer.txt" 2>&1 &
+  racer=$!
+  before=$(marker_runs) loads=0
+  for ((i = 0; i < starts; i++)); do
+    probe "orviwin.tmpdir=$(winpath "$work/racing")" >/dev/null
+    if [ "$status" -eq 0 ] && [[ $output == "loaded in "* ]]; then
+      loads=$((loads + 1))
+    elif [ "$status" -ne 3 ]; then
+      fail "start $i ended with status $status: $output"
+    fi
+  done
+  touch "$work/racing.stop"
+  wait $racer
+  ran=$(($(marker_runs) - before))
+  echo "  $case: $loads of $starts starts loaded the jar's copy, $ran ran the foreign DLL; $(tr -d '\r' <"$work/racer.txt")"
+  [ $ran -eq 0 ] || fail "the foreign DLL ran in $ran of $starts starts"
+  grep -q "racer: [1-9][0-9]* rewrites" "$work/racer.txt" || fail "the other process never rewrote the copy"
+else
+  not_run "this JVM has no java.nio.file to open the copy with writing refused; there only %LOCALAPPDATA% and orviwin.tmpdir, this user's own, are used"
+fi
+
+case=every_start
+jni_check "$work/starts.txt" || failures=$((failures + 1))
 echo "unpack $library: $failures failed"
 [ $failures -eq 0 ]

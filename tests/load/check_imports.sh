@@ -43,7 +43,7 @@ fi
 # Frames with arrays or address-taken locals end with a canary check that calls
 # __stack_chk_fail when the canary was overwritten.
 disassembly=$("$objdump" -d "$dll")
-checks=$(grep -c 'call.*<_*__stack_chk_fail>' <<<"$disassembly" || true)
+checks=$(grep -Ec '(call|bl)[[:space:]].*<_*__stack_chk_fail>' <<<"$disassembly" || true)
 if [ "$checks" -gt 0 ]; then
   echo "ok: $checks stack-protector checks"
 else

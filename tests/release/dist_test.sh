@@ -3,7 +3,8 @@
 # its debug file; the jar whose manifest carries the DLL's version; the sources
 # jar with every Java source; the Javadoc jar with a page for every class,
 # the overview and the package descriptions.
-# Arguments: the shipped DLL, the three jars, the java/ directory, windres.
+# Arguments: the shipped DLL, the three jars, the java/ directory, windres
+# (whose objdump beside it reads the headers).
 set -euo pipefail
 dll=$1 jar=$2 sources_jar=$3 javadoc_jar=$4 java_dir=$5 windres=$6
 objdump=${windres%windres}objdump
@@ -40,8 +41,9 @@ else
   check failed "no time stamp in the PE headers (found$stamps)"
 fi
 
-# The version resource as windres reads it back from the DLL.
-dll_version=$("$windres" -i "$dll" -O rc | sed -n 's/.*VALUE "ProductVersion", "\([^"]*\)".*/\1/p')
+# The version resource as read back from the DLL by a walk of its resource
+# directory (llvm-windres, the ARM64 build's, cannot read an image).
+dll_version=$(perl "$(dirname "${BASH_SOURCE[0]}")/pe_version.pl" "$dll" || true)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && jar xf "$jar" META-INF/MANIFEST.MF)
@@ -60,7 +62,12 @@ else
   check failed "the sources jar holds every Java source: $(diff <(echo "$expected") <(echo "$listed") | tr '\n' ' ')"
 fi
 
-pages=$(sed 's/package-info\.java$/package-summary.html/; s/\.java$/.html/' <<<"$expected")
+# A page for each package and each public class; a class of the package alone
+# has none, nor has the module descriptor (the Javadoc is of the Java 8 classes).
+documented=$(cd "$java_dir" && for source in $expected; do
+  case $source in */package-info.java) echo "$source" ;; *) ! grep -q '^public ' "$source" || echo "$source" ;; esac
+done)
+pages=$(sed 's/package-info\.java$/package-summary.html/; s/\.java$/.html/' <<<"$documented")
 entries=$(jar tf "$javadoc_jar" | sort)
 missing=$(comm -23 <(echo "$pages" | sort) <(echo "$entries"))
 if [ -z "$missing" ] && grep -qx index.html <<<"$entries"; then

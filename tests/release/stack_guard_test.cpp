@@ -117,7 +117,7 @@ TEST(StackGuard, IsSeededAnewInEveryProcess) {
     EXPECT_NE(__stack_chk_guard, static_cast<std::uintptr_t>(0)) << "the canary is zero";
     EXPECT_NE(__stack_chk_guard, static_cast<std::uintptr_t>(0x2f8b6a41d3c5e097ULL))
         << "the canary kept its value from before the seeding";
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__aarch64__)
     // A string copy that runs over the canary stops at its zero byte, the first in memory.
     EXPECT_EQ(__stack_chk_guard & 0xFF, 0u);
     EXPECT_EQ(first & 0xFF, 0u);

@@ -16,6 +16,8 @@ export_name=Java_com_orvi_nalt_pemra_common_win32_Registry_keyExists
 table=$("$objdump" -p "$dist/$dll")
 index=$(sed -n "s/^\s*\[\s*\([0-9]\+\)\] _\?$export_name\(@[0-9]\+\)\?$/\1/p" <<<"$table")
 rva=$(sed -n "s/^\s*\[\s*$index\] +base\[\s*[0-9]\+\] \([0-9a-f]\+\) Export RVA$/\1/p" <<<"$table")
+# llvm-objdump (the ARM64 DLLs) gives ordinal, address and name on one line.
+[ -n "$rva" ] || rva=$(sed -n "s/^\s*[0-9]\+\s\+0x\([0-9a-f]\+\)\s\+_\?$export_name\(@[0-9]\+\)\?$/\1/p" <<<"$table")
 [ -n "$rva" ] || { echo "no export $export_name in $dll"; exit 1; }
 # Where the function is defined in the sources: its line or the next (the brace).
 definition=$(cd "$source_dir" && grep -H -n -m 1 "$export_name(" registry/*.cpp)
@@ -24,12 +26,16 @@ line=${definition#*:}
 line=${line%%:*}
 at="$export_name(@[0-9]+)? at $file:($line|$((line + 1)))\$"
 upper=$(tr '[:lower:]' '[:upper:]' <<<"$dll")
+# The name of the copy that the jar's loader extracts: CRC-32 and length of the DLL.
+crc=$(gzip -c "$dist/$dll" | tail -c 8 | od -An -tx1 -N4 | tr -d ' \n' | sed -E 's/(..)(..)(..)(..)/\4\3\2\1/')
+copy=${dll%.dll}-$crc-$(stat -c %s "$dist/$dll").dll
 
 cases=(
   # frame text | what the output's first line must match
   "$dll+0x$rva|^$dll\\+0x$rva: $at"
   "C  [$upper+0x$rva]  $export_name+0x0|^$dll\\+0x$rva: $at"
   "$dll+0x$(printf '%x' $((16#$rva + 4)))|: $export_name(@[0-9]+)? at $file:[0-9]+\$"
+  "C  [$copy+0x$rva]|^$copy\\+0x$rva: $at"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r frame pattern <<<"$row"
@@ -65,6 +71,28 @@ else
   check failed "a crash log with frames of $dll, jvm.dll and ntdll.dll: only ours named, exit 0"
 fi
 
+# HotSpot under Wine lists no native frame below the first one of a DLL loaded
+# late; ours then shows as a return address among the stack slots, placed by
+# the log's list of dynamic libraries (a copy from the jar by its own name).
+# A slot that points at the DLL's data names no function and is left out.
+base=$((16#1cd170000))
+data=$("$objdump" -h "$dist/$dll" | awk '$2 == ".data" { print $4 }')
+slot_log=$(printf '%s\n' \
+  "stack at sp + 3 slots: 0x$(printf '%x' $((base + 16#$rva))) $copy" \
+  "stack at sp + 6 slots: 0x$(printf '%x' $((base + 16#${data:-0} - 16#$("$objdump" -p "$dist/$dll" | sed -n 's/^ImageBase\s\+//p')))) $copy" \
+  'Dynamic libraries:' \
+  "0x$(printf '%x' $base) - 0x$(printf '%x' $((base + 16#100000))) "$'\t'"Z:\\work\\copy\\$copy")
+set +e
+output=$(ORVIWIN_SYMBOLS=$dist bash "$symbolize" <<<"$slot_log" 2>&1)
+rc=$?
+set -e
+if [ $rc = 0 ] && [ "$(grep -c "^$copy+" <<<"$output")" = 1 ] && grep -Eq "^$copy\+0x$rva: $at" <<<"$output"; then
+  check ok "a stack slot in a crash log: $(head -n 1 <<<"$output")"
+else
+  echo "exit $rc: $output"
+  check failed "a stack slot in a crash log names the export, and the data pointer nothing"
+fi
+
 # Refusals: exit status and message.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -77,6 +105,7 @@ refusals=(
   "$work/other|$dll+0x$rva|1|does not match"
   "$work/none|$dll+0x$rva|1|no debug file"
   "$dist|orviwin64.dll|2|usage"
+  "$dist|${dll%.dll}-0badc0de-4096.dll+0x$rva|1|is not a copy of"
 )
 for row in "${refusals[@]}"; do
   IFS='|' read -r symbols frame want message <<<"$row"

@@ -33,6 +33,26 @@ ATOM loadTimeClass(HINSTANCE instance) {
     return static_cast<ATOM>(GetClassInfoExA(instance, "ZEZADAZOD32", &info));
 }
 
+#if defined(__aarch64__)
+// What load_cycles.exe reports for 1,000 cycles of the DLL in a process of its
+// own, in KiB; 0xFFFFFFFF when it could not run them.
+DWORD keptByCycles(const char* dll) {
+    std::string command = std::string("load_cycles.exe ") + dll;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        return 0xFFFFFFFFu;
+    }
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0xFFFFFFFFu;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    return code;
+}
+#endif
+
 // Runs first: no other test of this process may have loaded the DLL yet.
 TEST(LoadSoak, AThousandLoadAndUnloadCycles) {
     const std::string name = jnihost::Library::dllName();
@@ -64,7 +84,18 @@ TEST(LoadSoak, AThousandLoadAndUnloadCycles) {
     const robust::Figures after = robust::Figures::now();
     report("1000 load and unload cycles", before, after, ms);
     EXPECT_EQ(classless, 0) << "cycles whose class was not registered at load or not removed at unload";
-    EXPECT_EQ(robust::comparedTo(before, after, handleSlack, memorySlack), "");
+    size_t slack = memorySlack;
+#if defined(__aarch64__)
+    // arm64 Wine keeps memory of every load and unload, some 50 KiB of an
+    // empty DLL and more for each imported DLL: the same cycles of a DLL with
+    // the library's imports and no code (the benchmark's), in a fresh process,
+    // set the bound, so that what is measured is the library's own share.
+    const DWORD kept = keptByCycles("stripped\\orviwin_bench_imports_default.dll");
+    ASSERT_NE(kept, 0xFFFFFFFFu) << "load_cycles.exe could not cycle the imports DLL";
+    std::printf("  1000 cycles of a DLL with only its imports keep %lu KiB\n", static_cast<unsigned long>(kept));
+    slack += static_cast<size_t>(kept) * 1024;
+#endif
+    EXPECT_EQ(robust::comparedTo(before, after, handleSlack, slack), "");
 }
 
 // One JNIEnv, arguments made once, every call checked.

@@ -8,8 +8,6 @@
 
 namespace {
 
-const char* const terminalServerClass = "com/orvi/nalt/pemra/common/win32/TerminalServer";
-
 TEST(SessionQueryMissing, GivesZeroAndNullOnEveryCall) {
     ASSERT_NE(support::library().handle(), nullptr);
     EXPECT_EQ(GetModuleHandleA("wtsapi32.dll"), nullptr) << "wtsapi32.dll was loaded after all";

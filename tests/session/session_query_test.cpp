@@ -16,8 +16,6 @@
 
 namespace {
 
-const char* const terminalServerClass = "com/orvi/nalt/pemra/common/win32/TerminalServer";
-
 using GetSessionId = decltype(Java_com_orvi_nalt_pemra_common_win32_TerminalServer_getSessionId);
 using GetClientName = decltype(Java_com_orvi_nalt_pemra_common_win32_TerminalServer_getClientName);
 using IsTerminalServer = decltype(Java_com_orvi_nalt_pemra_common_win32_TerminalServer_isTerminalServer);

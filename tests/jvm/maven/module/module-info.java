@@ -1,4 +1,4 @@
-// A module of an application that requires the library by its automatic module name.
+// A module of an application that requires the library's named module.
 module example.modular {
     requires com.orvi.nalt.pemra.common;
 }

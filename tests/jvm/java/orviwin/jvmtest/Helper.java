@@ -18,4 +18,7 @@ public final class Helper {
 
     /** The system's message text for a Win32 error code, in the language the library asks for. */
     public static native String systemMessage(int code);
+
+    /** This process's live handles, GDI objects, USER objects and top-level windows. */
+    public static native long[] processFigures();
 }

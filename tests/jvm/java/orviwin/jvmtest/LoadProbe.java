@@ -8,12 +8,25 @@ import com.orvi.nalt.pemra.common.win32.Registry;
  * ASCII; {uXXXX} in a VALUE is that character), then makes one call of the library.
  * Prints "loaded in N us" and exits 0, or prints the UnsatisfiedLinkError and
  * exits 3. The tier's unpack.sh checks what each start left on disk.
+ * With the one argument --facts it prints whether this JVM has java.nio.file.
  */
 public final class LoadProbe {
     private LoadProbe() {
     }
 
     public static void main(String[] args) {
+        if (args.length == 1 && args[0].equals("--facts")) {
+            // What the loader can do on this JVM: a guard needs java.nio.file.
+            boolean nio;
+            try {
+                Class.forName("java.nio.file.Files");
+                nio = true;
+            } catch (ClassNotFoundException e) {
+                nio = false;
+            }
+            System.out.println("java.nio.file=" + (nio ? "yes" : "no"));
+            return;
+        }
         for (String arg : args) {
             int equals = arg.indexOf('=');
             System.setProperty(arg.substring(0, equals), unescape(arg.substring(equals + 1)));

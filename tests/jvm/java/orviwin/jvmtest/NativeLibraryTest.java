@@ -2,12 +2,16 @@ package orviwin.jvmtest;
 
 import com.orvi.nalt.pemra.common.win32.NativeLibrary;
 import com.orvi.nalt.pemra.common.win32.Registry;
+import java.io.ByteArrayOutputStream;
+import java.io.IOException;
+import java.io.InputStream;
+import java.lang.reflect.InvocationTargetException;
+import java.net.URL;
 
 /** The choice of DLL, from the two properties a JVM may set. Runs on the build machine's JDK too. */
 public class NativeLibraryTest {
     private static final String DATA_MODEL = "sun.arch.data.model";
     private static final String ARCH = "os.arch";
-    private static final String NO_ARM64 = "orviwin ships no DLL for the architecture windows-aarch64: ";
     private static final String UNKNOWN = "Cannot choose between orviwin64 and orviwin32: ";
 
     // sun.arch.data.model, os.arch, the library chosen, or the start of the message when none can be.
@@ -28,9 +32,10 @@ public class NativeLibraryTest {
         {"32", null, "orviwin32"},
         {null, null, UNKNOWN},
         {"unknown", "sparcv9", UNKNOWN},
-        // A JVM for Windows on ARM64 says 64 bits, which the x86-64 DLL does not make loadable.
-        {"64", "aarch64", NO_ARM64},
-        {null, "arm64", NO_ARM64},
+        // A JVM for Windows on ARM64 says 64 bits, but only the ARM64 DLL loads in it.
+        {"64", "aarch64", "orviwinarm64"},
+        {null, "arm64", "orviwinarm64"},
+        {"32", "AArch64", "orviwinarm64"},
     };
 
     @Case
@@ -49,10 +54,8 @@ public class NativeLibraryTest {
                 String message = choice[1];
                 if (!row[2].endsWith(": ")) {
                     Check.equal(row[2], chosen, what);
-                } else if (row[2] == UNKNOWN) {
-                    Check.equal(UNKNOWN + what, message, what);
                 } else {
-                    Check.equal(NO_ARM64 + ARCH + "=" + row[1] + ", " + DATA_MODEL + "=" + row[0], message, what);
+                    Check.equal(UNKNOWN + what, message, what);
                 }
             }
         } finally {
@@ -79,7 +82,8 @@ public class NativeLibraryTest {
         {null, ""},
         {"ansi", ""},
         {"unicode", "u"},
-        {"", null},
+        // Empty, like an empty orviwin.library.path or orviwin.tmpdir, counts as unset.
+        {"", ""},
         {"Unicode", null},
         {"utf-16", null},
     };
@@ -117,6 +121,96 @@ public class NativeLibraryTest {
         Check.equal("orviwin" + Tier.bits() + suffix, NativeLibrary.name(), "NativeLibrary.name()");
         // Class initialisation loads the DLL, and the JVM binds the native by its exported name.
         Check.isTrue(Registry.keyExists(Registry.HKEY_CURRENT_USER, "Software"), "keyExists(HKCU, Software)");
+    }
+
+    /**
+     * A class loader that defines its own NativeLibrary from the jar's bytes and
+     * fails every lookup of the jar's DLLs with a RuntimeException, as a broken
+     * or refusing class loader would.
+     */
+    private static final class RefusingLoader extends ClassLoader {
+        private static final String OWN = NativeLibrary.class.getName();
+
+        RefusingLoader() {
+            super(NativeLibraryTest.class.getClassLoader());
+        }
+
+        @Override
+        protected synchronized Class<?> loadClass(String name, boolean resolve) throws ClassNotFoundException {
+            if (!name.startsWith(OWN)) {
+                return super.loadClass(name, resolve);
+            }
+            Class<?> type = findLoadedClass(name);
+            if (type == null) {
+                byte[] bytes = classBytes(name);
+                type = defineClass(name, bytes, 0, bytes.length);
+            }
+            return type;
+        }
+
+        private byte[] classBytes(String name) throws ClassNotFoundException {
+            InputStream in = getParent().getResourceAsStream(name.replace('.', '/') + ".class");
+            if (in == null) {
+                throw new ClassNotFoundException(name);
+            }
+            try {
+                ByteArrayOutputStream out = new ByteArrayOutputStream();
+                byte[] buffer = new byte[8192];
+                int n;
+                while ((n = in.read(buffer)) >= 0) {
+                    out.write(buffer, 0, n);
+                }
+                in.close();
+                return out.toByteArray();
+            } catch (IOException e) {
+                throw new ClassNotFoundException(name);
+            }
+        }
+
+        @Override
+        public InputStream getResourceAsStream(String name) {
+            if (name.contains("native/")) {
+                throw new IllegalStateException("lookup refused for " + name);
+            }
+            return super.getResourceAsStream(name);
+        }
+
+        @Override
+        public URL getResource(String name) {
+            if (name.contains("native/")) {
+                throw new IllegalStateException("lookup refused for " + name);
+            }
+            return super.getResource(name);
+        }
+    }
+
+    @Case
+    public void aFailingResourceLookupIsOneOfThePlacesTried() throws Exception {
+        String savedPath = System.getProperty("orviwin.library.path");
+        String savedNounpack = System.getProperty("orviwin.nounpack");
+        try {
+            set("orviwin.library.path", null);
+            set("orviwin.nounpack", null);
+            Class<?> own = new RefusingLoader().loadClass(NativeLibrary.class.getName());
+            Check.isTrue(own != NativeLibrary.class, "a NativeLibrary of its own");
+            Throwable raised = null;
+            try {
+                own.getMethod("load").invoke(null);
+            } catch (InvocationTargetException e) {
+                raised = e.getCause();
+            }
+            // Before: the IllegalStateException itself left the class's initialisation.
+            Check.isTrue(raised instanceof UnsatisfiedLinkError, "an UnsatisfiedLinkError, not " + raised);
+            String message = raised.getMessage();
+            String entry = "com/orvi/nalt/pemra/common/win32/native/";
+            Check.isTrue(message.contains("the copy in the jar: cannot read " + entry)
+                    && message.contains("java.lang.IllegalStateException: lookup refused for " + entry), message);
+            // The jar may hold the DLL: what it could not read is never replaced by the library path's.
+            Check.isTrue(!message.contains("java.library.path="), message);
+        } finally {
+            set("orviwin.library.path", savedPath);
+            set("orviwin.nounpack", savedNounpack);
+        }
     }
 
     private static void set(String key, String value) {

@@ -1,18 +1,21 @@
 package com.orvi.nalt.pemra.common.win32;
 
+import java.io.Closeable;
 import java.io.File;
 import java.io.FileInputStream;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
+import java.lang.reflect.Method;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.zip.CRC32;
 
 /**
  * Loads the native support library that matches the JVM's architecture:
- * {@code orviwin64} for x86-64, {@code orviwin32} for x86, or their Unicode
- * builds {@code orviwin64u} and {@code orviwin32u} when the system property
+ * {@code orviwin64} for x86-64, {@code orviwin32} for x86, {@code orviwinarm64}
+ * for ARM64, or their Unicode builds {@code orviwin64u}, {@code orviwin32u} and
+ * {@code orviwinarm64u} when the system property
  * {@code orviwin.text} is {@code unicode}. Every class with native methods
  * calls {@link #load()} from its static initialiser; loading twice is
  * harmless, and the choice is made once, at the first load, so that every
@@ -20,8 +23,8 @@ import java.util.zip.CRC32;
  *
  * <p>The two builds have the same methods, results and failure values and
  * differ only in how text crosses. The default build ({@code orviwin.text}
- * absent or {@code ansi}) hands a string's modified UTF-8 bytes to the ANSI
- * Win32 functions and reads what they return the same way, so only 7-bit
+ * absent, empty or {@code ansi}) hands a string's modified UTF-8 bytes to the
+ * ANSI Win32 functions and reads what they return the same way, so only 7-bit
  * ASCII keeps its meaning. The Unicode build ({@code unicode}) hands the
  * string's UTF-16 to the wide functions and makes results from the UTF-16
  * they return, so every character crosses exactly; there a string holding
@@ -29,7 +32,8 @@ import java.util.zip.CRC32;
  * ASCII reads back the same through either build; other text written by one
  * reads back differently through the other. Any other value of
  * {@code orviwin.text} is an {@code UnsatisfiedLinkError} that names the
- * property and its two values.
+ * property and its two values. An empty value of any property here counts
+ * as unset.
  *
  * <p>The DLL is looked for in this order, and the first way that works ends
  * the search:
@@ -37,21 +41,48 @@ import java.util.zip.CRC32;
  * <li>When the system property {@code orviwin.library.path} names a
  * directory, the DLL is loaded from that directory by its absolute path and
  * nothing else is tried: a missing or unloadable file is an
- * {@code UnsatisfiedLinkError} that names the path.</li>
- * <li>{@link System#loadLibrary(String)}, which searches
- * {@code java.library.path}.</li>
- * <li>The copy that {@code orviwin.jar} carries, extracted into a directory of
- * the current user's: {@code orviwin.tmpdir} when set, otherwise
- * {@code %LOCALAPPDATA%\orviwin}, otherwise {@code orviwin-USER} in
- * {@code java.io.tmpdir}. The file is named by its content
+ * {@code UnsatisfiedLinkError} that names the path and, for a file that is
+ * there, what is wrong with it ("a 32-bit DLL, this JVM is 64-bit", "not a
+ * DLL").</li>
+ * <li>The copy that {@code orviwin.jar} carries for this width, extracted into
+ * a directory that only the current user can write to: {@code orviwin.tmpdir}
+ * when set, otherwise {@code %LOCALAPPDATA%\orviwin} (an absolute
+ * {@code LOCALAPPDATA} only), otherwise, on a JVM with {@code java.nio.file},
+ * {@code orviwin-USER} in {@code java.io.tmpdir}. On such a JVM a directory
+ * is used only when it is not a link, is owned by the current user (or by
+ * SYSTEM or the Administrators) and no entry of its access list lets another
+ * principal than these write to it or delete from it; a directory it creates
+ * gets such a list, and one of its own directories that the current user owns
+ * is given such a list when it lacks one. On a JVM without
+ * {@code java.nio.file}, which cannot tell who may write where,
+ * {@code java.io.tmpdir} is not used. The file is named by its content
  * ({@code orviwin64-CRC-LENGTH.dll}); it is written to a temporary file of the
  * same directory, compared byte for byte with the jar's copy and only then
  * renamed into place, and a file already there is loaded only after the same
- * comparison. Copies of other builds in that directory are deleted when no
- * process has them loaded. A directory whose path holds characters outside
- * ASCII is refused, since the JVM cannot load a DLL from it.
- * {@code orviwin.nounpack=true} turns this way off.</li>
+ * comparison. On a JVM with {@code java.nio.file} the copy is opened with
+ * writing and deletion by others refused, compared through that handle, and
+ * held open while the JVM loads it, so that it cannot change between the
+ * comparison and the load. Copies of other builds in that directory are
+ * deleted when no process has them loaded. A directory whose path holds
+ * characters outside ASCII is refused, since the JVM cannot load a DLL from
+ * it. Only a directory that cannot be used or written moves the search on to
+ * the next; a verified copy that fails to load ends it. When the jar holds a
+ * copy for this width, nothing after this way is tried.</li>
+ * <li>{@link System#loadLibrary(String)}, which searches
+ * {@code java.library.path}: only when the jar holds no copy for this width,
+ * or when {@code orviwin.nounpack=true} turns the jar's copy off.</li>
  * </ol>
+ * Inside an OSGi framework, where the class loader of this class implements
+ * {@code org.osgi.framework.BundleReference}, the DLL that the bundle's class
+ * loader names for the library comes before the jar's copy: the copy the
+ * framework extracted from this very jar by its {@code Bundle-NativeCode}
+ * header, which is what {@link System#loadLibrary(String)} would load there. It
+ * is loaded by its path, so nothing is extracted here and
+ * {@code java.library.path} is not searched for it. When the loader names none
+ * (no clause matches the JVM) or cannot be asked, the order above applies.
+ * The jar's DLLs are found the same way on the class path, in the named
+ * module {@code com.orvi.nalt.pemra.common} and in an image that
+ * {@code jlink} built.
  * When every way fails, one {@code UnsatisfiedLinkError} lists each place
  * tried and why it failed, with {@code os.arch} and
  * {@code sun.arch.data.model}.
@@ -69,16 +100,19 @@ public final class NativeLibrary {
 
     /**
      * One row per architecture: the DLL (null while none is shipped), its folder
-     * in the jar, and the os.arch names a JVM gives it.
+     * in the jar, the machine type of its PE header with the machine's name and
+     * width, and the os.arch names a JVM gives it.
      */
     private static final Architecture[] ARCHITECTURES = {
-        new Architecture("orviwin64", "windows-x86-64", "amd64", "x86_64"),
-        new Architecture("orviwin32", "windows-x86", "x86", "i386", "i486", "i586", "i686"),
-        new Architecture(null, "windows-aarch64", "aarch64", "arm64"),
+        new Architecture("orviwin64", "windows-x86-64", 0x8664, "x86-64", 64, "amd64", "x86_64"),
+        new Architecture("orviwin32", "windows-x86", 0x14C, "x86", 32, "x86", "i386", "i486", "i586", "i686"),
+        new Architecture("orviwinarm64", "windows-aarch64", 0xAA64, "ARM64", 64, "aarch64", "arm64"),
     };
     private static final String RESOURCE_ROOT = "native/";
     // A temporary file older than this is left over from a process that ended mid-way.
     private static final long STALE_TEMPORARY_MILLIS = 10 * 60 * 1000L;
+    // The class that checks directories and holds copies, for JVMs with java.nio.file.
+    private static final String GUARD_CLASS = "com.orvi.nalt.pemra.common.win32.ExtractionGuard";
 
     private static boolean loaded;
 
@@ -88,34 +122,62 @@ public final class NativeLibrary {
     private static final class Architecture {
         final String library;
         final String folder;
+        final int machine;
+        final String machineName;
+        final int bits;
         final String[] names;
 
-        Architecture(String library, String folder, String... names) {
+        Architecture(String library, String folder, int machine, String machineName, int bits, String... names) {
             this.library = library;
             this.folder = folder;
+            this.machine = machine;
+            this.machineName = machineName;
+            this.bits = bits;
             this.names = names;
         }
+    }
+
+    /**
+     * What the loader asks of a directory and of a copy in it beyond what
+     * {@code java.io} offers; the JVMs with {@code java.nio.file} answer it.
+     */
+    interface Guard {
+        /**
+         * Creates DIRECTORY when it is missing, with an access list that lets only
+         * this user write to it; then null when only this user can write to it,
+         * or why it cannot be used. OURS: the library named it, so one of this
+         * user's own may be given that list.
+         */
+        String refusal(File directory, boolean ours) throws IOException;
+
+        /**
+         * FILE opened so that no one can write it or delete it while the handle
+         * is open, when its bytes are BYTES; null when it is missing, differs or
+         * cannot be opened so.
+         */
+        Closeable openIfSame(File file, byte[] bytes) throws IOException;
     }
 
     /**
      * The library name without extension, chosen by {@code os.arch}
      * ({@code amd64} and {@code x86_64} load {@code orviwin64}; {@code x86},
      * {@code i386}, {@code i486}, {@code i586} and {@code i686} load
-     * {@code orviwin32}); {@code sun.arch.data.model} ("64" or "32") decides
+     * {@code orviwin32}; {@code aarch64} and {@code arm64} load
+     * {@code orviwinarm64}); {@code sun.arch.data.model} ("64" or "32") decides
      * only when {@code os.arch} is none of these names.
      *
      * The build is chosen by {@code orviwin.text}.
      *
-     * @return {@code "orviwin64"} or {@code "orviwin32"}, with {@code "u"}
+     * @return {@code "orviwin64"}, {@code "orviwin32"} or {@code "orviwinarm64"}, with {@code "u"}
      *         appended when {@code orviwin.text} is {@code unicode}
      * @throws UnsatisfiedLinkError when {@code orviwin.text} is another value
      *         than {@code ansi} or {@code unicode} (the message names the
-     *         property and both values), for an architecture no DLL is shipped
-     *         for ({@code aarch64}, {@code arm64}), or when neither property
-     *         tells the width; the message names the property values
+     *         property and both values; an empty value counts as unset), or
+     *         when neither property tells the width; the message names the
+     *         property values
      */
     public static String name() {
-        String text = System.getProperty(TEXT_PROPERTY);
+        String text = property(TEXT_PROPERTY);
         boolean unicode = TEXT_UNICODE.equals(text);
         if (text != null && !unicode && !TEXT_ANSI.equals(text)) {
             throw new UnsatisfiedLinkError(TEXT_PROPERTY + "=" + text + " is not one of " + TEXT_ANSI + " and "
@@ -123,6 +185,60 @@ public final class NativeLibrary {
         }
         String library = architecture().library;
         return unicode ? library + UNICODE_SUFFIX : library;
+    }
+
+    /**
+     * The file that the class loader of this class gives for LIBRARY when it is
+     * an OSGi framework's bundle class loader (its class implements
+     * org.osgi.framework.BundleReference, looked for by name so that nothing
+     * here depends on OSGi): the framework's copy of the DLL that the jar's
+     * Bundle-NativeCode names for this JVM. Null elsewhere, when no clause
+     * matched, or when the loader cannot be asked.
+     */
+    private static String frameworkCopy(String library) {
+        ClassLoader loader = NativeLibrary.class.getClassLoader();
+        if (loader == null || !isBundleReference(loader.getClass())) {
+            return null;
+        }
+        // ClassLoader.findLibrary is protected: the framework's own override is asked.
+        for (Class<?> type = loader.getClass(); type != ClassLoader.class; type = type.getSuperclass()) {
+            Method find;
+            try {
+                find = type.getDeclaredMethod("findLibrary", String.class);
+            } catch (NoSuchMethodException e) {
+                continue;
+            }
+            try {
+                find.setAccessible(true);
+                String path = (String) find.invoke(loader, library);
+                return path != null && new File(path).isFile() ? path : null;
+            } catch (Exception e) {
+                return null;
+            } catch (LinkageError e) {
+                return null;
+            }
+        }
+        return null;
+    }
+
+    private static boolean isBundleReference(Class<?> type) {
+        for (Class<?> c = type; c != null; c = c.getSuperclass()) {
+            if ("org.osgi.framework.BundleReference".equals(c.getName())) {
+                return true;
+            }
+            for (Class<?> implemented : c.getInterfaces()) {
+                if (isBundleReference(implemented)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    /** The system property KEY, or null when it is unset or empty. */
+    private static String property(String key) {
+        String value = System.getProperty(key);
+        return value == null || value.length() == 0 ? null : value;
     }
 
     private static Architecture architecture() {
@@ -165,41 +281,63 @@ public final class NativeLibrary {
         String file = library + ".dll";
 
         // 1. A directory named by the application, and nothing else.
-        String chosen = System.getProperty(LIBRARY_PATH_PROPERTY);
-        if (chosen != null && chosen.length() > 0) {
+        String chosen = property(LIBRARY_PATH_PROPERTY);
+        if (chosen != null) {
             File path = new File(chosen, file).getAbsoluteFile();
+            String where = path + " (" + LIBRARY_PATH_PROPERTY + "=" + chosen + ")";
             if (!path.isFile()) {
-                throw new UnsatisfiedLinkError("No " + file + " at " + path + " (" + LIBRARY_PATH_PROPERTY + "="
-                        + chosen + ")");
+                throw new UnsatisfiedLinkError("No " + file + " at " + where);
+            }
+            // A file that is there but no DLL of this JVM's kind is named for what it is.
+            String problem = problemOf(path, row);
+            if (problem != null) {
+                throw new UnsatisfiedLinkError("Cannot load " + where + ": " + problem);
             }
             try {
                 System.load(path.getPath());
             } catch (UnsatisfiedLinkError e) {
-                throw new UnsatisfiedLinkError("Cannot load " + path + " (" + LIBRARY_PATH_PROPERTY + "=" + chosen
-                        + "): " + e.getMessage());
+                throw new UnsatisfiedLinkError("Cannot load " + where + ": " + e.getMessage());
             }
             loaded = true;
             return;
         }
 
-        // 2. The library path, as a JVM searches it.
+        // Inside an OSGi framework, the copy of this jar's DLL that the framework extracted
+        // for the JVM (Bundle-NativeCode) comes first: it is what the bundle's class loader
+        // gives System.loadLibrary, taken here without that method's search of java.library.path.
         List<String> tried = new ArrayList<String>();
-        try {
-            System.loadLibrary(library);
-            loaded = true;
-            return;
-        } catch (UnsatisfiedLinkError e) {
-            tried.add("java.library.path=" + System.getProperty("java.library.path") + ": " + e.getMessage());
+        String frameworkCopy = frameworkCopy(library);
+        if (frameworkCopy != null) {
+            try {
+                System.load(frameworkCopy);
+                loaded = true;
+                return;
+            } catch (UnsatisfiedLinkError e) {
+                tried.add("the OSGi framework's copy " + frameworkCopy + ": " + e.getMessage());
+            }
         }
 
-        // 3. The copy in the jar, in a directory of the current user's.
+        // 2. The copy in the jar, in a directory that only this user can write to.
+        boolean jarHoldsOne = false;
         if ("true".equalsIgnoreCase(System.getProperty(NOUNPACK_PROPERTY))) {
             tried.add("the copy in the jar: not extracted, since " + NOUNPACK_PROPERTY + "=true");
         } else {
-            unpackAndLoad(row, library, tried);
+            jarHoldsOne = unpackAndLoad(row, library, tried);
         }
         if (loaded) {
             return;
+        }
+
+        // 3. The library path, as a JVM searches it, only when the jar has no copy to give.
+        if (!jarHoldsOne) {
+            try {
+                System.loadLibrary(library);
+                loaded = true;
+                return;
+            } catch (UnsatisfiedLinkError e) {
+                tried.add("java.library.path=" + System.getProperty("java.library.path") + ": " + e.getMessage()
+                        + onLibraryPath(file, row));
+            }
         }
 
         // 4. Nothing worked: every place and its reason, in one message.
@@ -212,25 +350,41 @@ public final class NativeLibrary {
         throw new UnsatisfiedLinkError(message.toString());
     }
 
-    private static void unpackAndLoad(Architecture row, String library, List<String> tried) {
+    /**
+     * Extracts and loads the jar's copy; true when the jar holds one for this
+     * width (whether or not it could be loaded), false when it holds none.
+     */
+    private static boolean unpackAndLoad(Architecture row, String library, List<String> tried) {
         String resource = RESOURCE_ROOT + row.folder + "/" + library + ".dll";
+        String className = NativeLibrary.class.getName();
+        String entry = className.substring(0, className.lastIndexOf('.') + 1).replace('.', '/') + resource;
         byte[] bytes;
         try {
             bytes = readResource(resource);
         } catch (IOException e) {
-            tried.add("the copy in the jar: cannot read " + resource + ": " + e.getMessage());
-            return;
+            tried.add("the copy in the jar: cannot read " + entry + ": " + e.getMessage());
+            return true;
+        } catch (RuntimeException e) {
+            // A class loader's own failure, a refused signature say: a reason like any other.
+            tried.add("the copy in the jar: cannot read " + entry + ": " + e);
+            return true;
         }
         if (bytes == null) {
-            tried.add("the copy in the jar: the jar holds no " + resource);
-            return;
+            tried.add("the copy in the jar: the jar holds no " + entry);
+            return false;
+        }
+        String problem = problemOf(bytes, bytes.length, row);
+        if (problem != null) {
+            tried.add("the copy in the jar: " + entry + " is " + problem);
+            return true;
         }
         CRC32 crc = new CRC32();
         crc.update(bytes, 0, bytes.length);
         String hex = Long.toHexString(crc.getValue() | 0x100000000L).substring(1);
         String name = library + "-" + hex + "-" + bytes.length + ".dll";
 
-        for (File directory : directories(tried)) {
+        Guard guard = guard();
+        for (File directory : directories(guard != null, tried)) {
             String where = "the copy in the jar, extracted into " + directory + ": ";
             if (!isAscii(directory.getPath())) {
                 tried.add(where + "the JVM cannot load a DLL from a path with characters outside ASCII; set "
@@ -238,30 +392,69 @@ public final class NativeLibrary {
                 continue;
             }
             try {
-                place(directory, name, library, bytes);
+                if (guard != null) {
+                    String refusal = guard.refusal(directory, property(TMPDIR_PROPERTY) == null);
+                    if (refusal != null) {
+                        tried.add(where + refusal + "; set " + TMPDIR_PROPERTY
+                                + " to a directory that only this user can write to");
+                        continue;
+                    }
+                }
+                place(directory, name, library, bytes, guard);
                 loaded = true;
                 removeOtherBuilds(directory, library, name);
-                return;
+                return true;
             } catch (IOException e) {
                 tried.add(where + e.getMessage() + "; set " + TMPDIR_PROPERTY
                         + " to a directory of this user's that it can write to");
             } catch (UnsatisfiedLinkError e) {
+                // The verified bytes themselves do not load: another directory would not change that.
                 tried.add(where + e.getMessage());
+                return true;
             }
+        }
+        return true;
+    }
+
+    /** The guard of a JVM with java.nio.file, or null on one without. */
+    private static Guard guard() {
+        try {
+            Class.forName("java.nio.file.Files");
+        } catch (ClassNotFoundException e) {
+            return null;
+        } catch (LinkageError e) {
+            return null;
+        }
+        try {
+            return (Guard) Class.forName(GUARD_CLASS).newInstance();
+        } catch (Exception e) {
+            throw new UnsatisfiedLinkError("Cannot start " + GUARD_CLASS + ": " + e);
         }
     }
 
-    /** The extraction directory that orviwin.tmpdir names, or else the user's own ones in order of preference. */
-    private static List<File> directories(List<String> tried) {
+    /**
+     * The extraction directory that orviwin.tmpdir names, or else the user's own
+     * ones in order of preference; java.io.tmpdir only where the guard can check it.
+     */
+    private static List<File> directories(boolean guarded, List<String> tried) {
         List<File> directories = new ArrayList<File>();
-        String chosen = System.getProperty(TMPDIR_PROPERTY);
-        if (chosen != null && chosen.length() > 0) {
+        String chosen = property(TMPDIR_PROPERTY);
+        if (chosen != null) {
             directories.add(new File(chosen).getAbsoluteFile());
             return directories;
         }
         String local = System.getenv("LOCALAPPDATA");
         if (local != null && local.length() > 0) {
-            directories.add(new File(local, "orviwin").getAbsoluteFile());
+            if (new File(local).isAbsolute()) {
+                directories.add(new File(local, "orviwin"));
+            } else {
+                tried.add("the copy in the jar, under LOCALAPPDATA=" + local + ": not an absolute path, ignored");
+            }
+        }
+        if (!guarded) {
+            tried.add("the copy in the jar, under java.io.tmpdir: not used, since this JVM has no java.nio.file"
+                    + " to tell who else may write there; set " + TMPDIR_PROPERTY);
+            return directories;
         }
         String temporary = System.getProperty("java.io.tmpdir");
         String user = System.getProperty("user.name");
@@ -281,41 +474,40 @@ public final class NativeLibrary {
     /**
      * Loads the verified copy NAME in DIRECTORY, writing it first when it is
      * missing or differs. The file stays open while it is compared and loaded,
-     * so that on Windows no other process can rename or delete it in between.
+     * so that on Windows no other process can rename or delete it in between
+     * (nor write it, with the guard).
      */
-    private static void place(File directory, String name, String library, byte[] bytes) throws IOException {
+    private static void place(File directory, String name, String library, byte[] bytes, Guard guard)
+            throws IOException {
         if (!directory.isDirectory() && !directory.mkdirs() && !directory.isDirectory()) {
             throw new IOException("cannot create the directory");
         }
         File target = new File(directory, name);
         // A few rounds: another process may be replacing the same file at the same moment.
         for (int round = 0; round < 4; round++) {
-            if (loadIfSame(target, bytes)) {
+            if (loadIfSame(target, bytes, guard)) {
                 return;
             }
-            if (target.exists() && !target.delete() && loadIfSame(target, bytes)) {
+            if (target.exists() && !target.delete() && loadIfSame(target, bytes, guard)) {
                 return;
             }
-            File temporary;
-            try {
-                temporary = File.createTempFile(library + "-", ".tmp", directory);
-            } catch (IOException e) {
-                throw new IOException("cannot write a file there: " + e.getMessage());
-            }
+            File temporary = createTemporary(directory, library);
             try {
                 write(temporary, bytes);
                 if (!sameBytes(temporary, bytes)) {
                     throw new IOException("the written copy " + temporary.getName() + " differs from the jar's");
                 }
-                if (temporary.renameTo(target)) {
+                if (round < 3 && temporary.renameTo(target)) {
                     continue;
                 }
-                // A file of the name that could not be replaced: the verified temporary copy serves this run.
-                if (!target.exists() || round == 3) {
-                    if (loadIfSame(temporary, bytes)) {
-                        temporary = null;
-                        return;
-                    }
+                if (round < 3 && target.exists()) {
+                    // Another process placed the name at the same moment: its copy is checked next round.
+                    continue;
+                }
+                // The name cannot be taken, or keeps changing: the verified temporary copy serves this run.
+                if (loadIfSame(temporary, bytes, guard)) {
+                    temporary = null;
+                    return;
                 }
             } finally {
                 if (temporary != null) {
@@ -326,26 +518,143 @@ public final class NativeLibrary {
         throw new IOException("cannot place a verified copy named " + name);
     }
 
-    /** Loads FILE when its bytes are BYTES, holding it open meanwhile; false when it is missing or differs. */
-    private static boolean loadIfSame(File file, byte[] bytes) throws IOException {
+    /**
+     * A new empty file LIBRARY-*.tmp in DIRECTORY. Its name need only be unique,
+     * since no one else can write there: File.createTempFile would seed a
+     * SecureRandom first, which costs every first start and can fail on its own.
+     */
+    private static File createTemporary(File directory, String library) throws IOException {
+        String stamp = Long.toHexString(System.nanoTime()) + Integer.toHexString(System.identityHashCode(directory));
+        for (int attempt = 0; attempt < 100; attempt++) {
+            File temporary = new File(directory, library + "-" + stamp + "-" + attempt + ".tmp");
+            try {
+                if (temporary.createNewFile()) {
+                    return temporary;
+                }
+            } catch (IOException e) {
+                throw new IOException("cannot write a file there: " + e.getMessage());
+            }
+        }
+        throw new IOException("cannot write a file there: every temporary name is taken");
+    }
+
+    /**
+     * Loads FILE when its bytes are BYTES, holding it open meanwhile (with the
+     * guard, open so that no one can write it); false when it is missing or differs.
+     */
+    private static boolean loadIfSame(File file, byte[] bytes, Guard guard) throws IOException {
         if (!file.isFile()) {
             return false;
         }
-        InputStream in;
-        try {
-            in = new FileInputStream(file);
-        } catch (IOException e) {
-            return false;
-        }
-        try {
-            if (!sameBytes(in, bytes)) {
+        Closeable held;
+        if (guard != null) {
+            held = guard.openIfSame(file, bytes);
+            if (held == null) {
                 return false;
             }
+        } else {
+            InputStream in;
+            try {
+                in = new FileInputStream(file);
+            } catch (IOException e) {
+                return false;
+            }
+            held = in;
+            try {
+                if (!sameBytes(in, bytes)) {
+                    in.close();
+                    return false;
+                }
+            } catch (IOException e) {
+                in.close();
+                throw e;
+            }
+        }
+        try {
             System.load(file.getPath());
             return true;
         } finally {
-            in.close();
+            held.close();
         }
+    }
+
+    /** What is wrong with FILE as the DLL of ROW, or null when nothing is; unreadable counts as nothing. */
+    private static String problemOf(File file, Architecture row) {
+        byte[] header = new byte[4096];
+        int length = 0;
+        try {
+            InputStream in = new FileInputStream(file);
+            try {
+                int n;
+                while (length < header.length && (n = in.read(header, length, header.length - length)) >= 0) {
+                    length += n;
+                }
+            } finally {
+                in.close();
+            }
+        } catch (IOException e) {
+            return null;
+        }
+        return problemOf(header, length, row);
+    }
+
+    /**
+     * What is wrong with the file whose first LENGTH bytes are HEADER as the DLL
+     * of ROW, by its PE header: "not a DLL", or the machine it is for; null when
+     * it is a DLL of this machine.
+     */
+    private static String problemOf(byte[] header, int length, Architecture row) {
+        if (length < 0x40 || header[0] != 'M' || header[1] != 'Z') {
+            return "not a DLL";
+        }
+        long pe = littleEndian(header, 0x3C, 4);
+        if (pe + 24 > length || header[(int) pe] != 'P' || header[(int) pe + 1] != 'E' || header[(int) pe + 2] != 0
+                || header[(int) pe + 3] != 0) {
+            return "not a DLL";
+        }
+        int machine = (int) littleEndian(header, (int) pe + 4, 2);
+        int characteristics = (int) littleEndian(header, (int) pe + 22, 2);
+        if ((characteristics & 0x2000) == 0) {
+            return "not a DLL";
+        }
+        if (machine == row.machine) {
+            return null;
+        }
+        for (Architecture other : ARCHITECTURES) {
+            if (other.machine == machine) {
+                return other.bits != row.bits
+                        ? "a " + other.bits + "-bit DLL, this JVM is " + row.bits + "-bit"
+                        : "an " + other.machineName + " DLL, this JVM is " + row.machineName;
+            }
+        }
+        return "a DLL for the machine type 0x" + Integer.toHexString(machine) + ", this JVM is " + row.machineName;
+    }
+
+    private static long littleEndian(byte[] bytes, int offset, int count) {
+        long value = 0;
+        for (int i = count - 1; i >= 0; i--) {
+            value = (value << 8) | (bytes[offset + i] & 0xFF);
+        }
+        return value;
+    }
+
+    /** For the message: what is wrong with the first FILE on java.library.path, when something is. */
+    private static String onLibraryPath(String file, Architecture row) {
+        String path = System.getProperty("java.library.path");
+        if (path == null) {
+            return "";
+        }
+        for (String directory : path.split(File.pathSeparator)) {
+            if (directory.length() == 0) {
+                continue;
+            }
+            File candidate = new File(directory, file);
+            if (candidate.isFile()) {
+                String problem = problemOf(candidate, row);
+                return problem == null ? "" : "; " + candidate + " is " + problem;
+            }
+        }
+        return "";
     }
 
     private static boolean sameBytes(File file, byte[] bytes) throws IOException {
