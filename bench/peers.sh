@@ -180,7 +180,7 @@ fi
 # Footprint: what a product ships for each way, the jars with their natives.
 size() { stat -c %s "$@" | awk '{ s += $1 } END { print s }'; }
 for build in "${builds[@]}"; do
-  printf 'footprint (jars with natives)\torviwin\t%s\tbytes\t%s\t-\t-\torviwin.jar: the classes and the four DLLs\n' \
+  printf 'footprint (jars with natives)\torviwin\t%s\tbytes\t%s\t-\t-\torviwin.jar: the classes and the DLLs of every architecture and build\n' \
     $build "$(size dist/orviwin.jar)" >>"$lines"
   printf 'footprint (jars with natives)\tjna\t%s\tbytes\t%s\t-\t-\t%s\n' $build "$(size "${jars[@]:1}")" \
     "$(awk '{ n = split($2, p, "/"); printf "%s%s", (NR > 1 ? " + " : ""), p[n] }' "$sums"): natives for every platform JNA supports" >>"$lines"

@@ -8,9 +8,10 @@ import java.util.SplittableRandom;
  * The random numbers of File.createTempFile in the benchmark's JVMs. HotSpot
  * 21 seeds its own generator with the network adapters, listed through
  * iphlpapi's GetAnycastIpAddressTable, which Wine 8 lacks: the delay-load
- * fails and the JVM dies at its first temporary file. orviwin and JNA both
- * extract their DLL through a temporary file, so both JVMs put this provider
- * first. It names temporary files and nothing else; it is no source of secrets.
+ * fails and the JVM dies at its first temporary file. JNA extracts its DLL
+ * through File.createTempFile, so the benchmark's JVMs put this provider
+ * first, for every way alike. It names temporary files and nothing else; it
+ * is no source of secrets.
  */
 final class TempNames extends Provider {
     private static final long serialVersionUID = 1L;
