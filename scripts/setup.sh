@@ -176,6 +176,12 @@ orviwin_start_environment() {
   # the desktop. Asking for the desktop window starts it.
   wineboot </dev/null >/dev/null 2>&1
   wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1
+  # HotSpot's first start in a new prefix, outside any test: in a fresh clone
+  # one of the two first starts, made at the same moment by two tests, once
+  # printed nothing and hung until CTest's limit.
+  if [ -f build/hotspot/runtime/bin/java.exe ]; then
+    timeout 300 wine build/hotspot/runtime/bin/java.exe -version </dev/null >/dev/null 2>&1 || true
+  fi
   if [ -n "${orviwin_arm64_tests:-}" ]; then
     orviwin_arm64_chroot
     orviwin_start_arm64_environment
