@@ -16,15 +16,10 @@ source "$repo/scripts/arm64-sources.sh"
 target=${1:-$repo/build/arm64-chroot}
 pins=$repo/cmake/arm64/chroot.pins
 
-fail() {
-  echo "$*" >&2
-  exit 1
-}
-
 # What the chroot is made from: the pins and this recipe's number, raised with
 # any change below to what goes into the chroot, which then makes it again.
 recipe=1
-identity=$( (echo "recipe $recipe"; cat "$pins") | sha256sum | cut -d' ' -f1)
+identity=$(orviwin_identity "$recipe" "$pins")
 if [ -f "$target/.orviwin-ready" ] && [ "$(cat "$target/.orviwin-ready")" = "$identity" ]; then
   exit 0
 fi

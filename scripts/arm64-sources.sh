@@ -2,6 +2,18 @@
 # Sourced by arm64-sysroot.sh and arm64-chroot.sh. The Debian archive is the
 # one this machine's apt already uses: no mirror is named here.
 
+fail() {
+  echo "$*" >&2
+  exit 1
+}
+
+# orviwin_identity RECIPE PINS: what a tree is made from, the pins and the
+# recipe's number (raised with any change to what goes into it); the tree's
+# .orviwin-ready holds the identity it was made with.
+orviwin_identity() {
+  (echo "recipe $1"; cat "$2") | sha256sum | cut -d' ' -f1
+}
+
 # orviwin_debian_sources TYPE: one-line apt entries of TYPE (deb or deb-src)
 # for every bookworm suite that the host's own apt sources list, in both of
 # apt's formats, with the keyring each entry is signed by.

@@ -20,15 +20,10 @@ triple=aarch64-w64-mingw32
 llvm=/usr/lib/llvm-16/bin
 jobs=${ORVIWIN_JOBS:-$(nproc)}
 
-fail() {
-  echo "$*" >&2
-  exit 1
-}
-
 # What the sysroot is made from: the pins and this recipe's number, raised with
 # any change below to what goes into the sysroot, which then builds it again.
 recipe=1
-identity=$( (echo "recipe $recipe"; cat "$pins") | sha256sum | cut -d' ' -f1)
+identity=$(orviwin_identity "$recipe" "$pins")
 if [ -f "$target/.orviwin-ready" ] && [ "$(cat "$target/.orviwin-ready")" = "$identity" ]; then
   exit 0
 fi
