@@ -150,15 +150,9 @@ orviwin_new_display() {
   fi
 }
 
-# A private Wine prefix in the build tree, one wineserver kept up for the run,
-# and an X display for the windows; all stopped by orviwin_stop_environment.
-orviwin_start_environment() {
-  orviwin_wine_environment "$PWD/build/wineprefix"
-  # The display comes first: the desktop process that the first Wine program
-  # starts keeps the display it found, and without one no window can be made.
-  orviwin_new_display || return 1
-  ORVIWIN_XVFB_PID=$orviwin_display_pid
-  export DISPLAY=":$orviwin_display"
+# The prefix of WINEPREFIX (made once), one wineserver kept up, and the
+# prefix's services and desktop process started.
+orviwin_start_prefix() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Creating the Wine prefix $WINEPREFIX (once)"
     mkdir -p "$WINEPREFIX"
@@ -176,6 +170,18 @@ orviwin_start_environment() {
   # the desktop. Asking for the desktop window starts it.
   wineboot </dev/null >/dev/null 2>&1
   wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1
+}
+
+# A private Wine prefix in the build tree, one wineserver kept up for the run,
+# and an X display for the windows; all stopped by orviwin_stop_environment.
+orviwin_start_environment() {
+  orviwin_wine_environment "$PWD/build/wineprefix"
+  # The display comes first: the desktop process that the first Wine program
+  # starts keeps the display it found, and without one no window can be made.
+  orviwin_new_display || return 1
+  ORVIWIN_XVFB_PID=$orviwin_display_pid
+  export DISPLAY=":$orviwin_display"
+  orviwin_start_prefix
   # HotSpot's first start in a new prefix, outside any test: in a fresh clone
   # one of the two first starts, made at the same moment by two tests, once
   # printed nothing and hung until CTest's limit.
@@ -197,20 +203,7 @@ orviwin_start_arm64_environment() {
   orviwin_new_display || return 1
   ORVIWIN_ARM64_XVFB_PID=$orviwin_display_pid
   export ORVIWIN_ARM64_DISPLAY=":$orviwin_display"
-  if [ ! -f build/arm64-wineprefix/system.reg ]; then
-    echo "Creating the ARM64 Wine prefix build/arm64-wineprefix (once)"
-  fi
-  scripts/arm64-wine-run --raw sh -c '
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      mkdir -p "$WINEPREFIX"
-      wineboot -i </dev/null >/dev/null 2>&1
-      wineserver -w
-    fi
-    wineserver -k >/dev/null 2>&1 || true
-    wineserver -w
-    wineserver -p
-    wineboot </dev/null >/dev/null 2>&1
-    wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1' || {
+  scripts/arm64-wine-run --raw bash -c "source '$PWD/scripts/setup.sh' && orviwin_start_prefix" || {
     echo "The ARM64 Wine environment did not start" >&2
     return 1
   }
