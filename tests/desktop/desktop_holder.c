@@ -5,10 +5,17 @@
  * output (CTest) waits as long as the desktop lives. One user that never
  * leaves keeps the desktop up, started once, with its output on /dev/null.
  *   orviwin_desktop_holder READY-FILE
- * creates READY-FILE once the desktop is up, then sleeps until it is ended. */
+ * creates READY-FILE once the desktop is up, then sleeps until it is ended;
+ *   orviwin_desktop_holder --touch
+ * only touches user32 and ends, as any test program that makes a window does
+ * (tests/desktop/held_test.sh). */
+#include <string.h>
 #include <windows.h>
 
 int main(int argc, char** argv) {
+    if (argc > 1 && strcmp(argv[1], "--touch") == 0) {
+        return GetSystemMetrics(SM_CXSCREEN) > 0 ? 0 : 1;
+    }
     if (GetDesktopWindow() == NULL) {
         return 1;
     }

@@ -66,6 +66,12 @@ if [ $kind = hotspot ]; then
   jvm_options=(-Xcheck:jni "-XX:ActiveProcessorCount=$(nproc)"
     "-Xbootclasspath/a:$(winpath "$ORVIWIN_JVM_HOTSPOT_BOOT")"
     "-Djava.security.properties=$(winpath "$ORVIWIN_JVM_HOTSPOT_BOOT/java.security-$feature")")
+  # Java 24 and later warn at the library's first System.load unless native
+  # access is enabled, as a product on the class path does (README); a script
+  # that sets jvm_native_access=asis starts the JVM without it.
+  if [ "$feature" -ge 24 ] && [ "${jvm_native_access:-}" != asis ]; then
+    jvm_options+=(--enable-native-access=ALL-UNNAMED)
+  fi
 fi
 if [ $native -eq 0 ] && [[ ${jvm,,} == *.exe ]]; then
   launch=("$jvm_runner" "$jvm" "${jvm_options[@]}")

@@ -15,6 +15,8 @@ set -uo pipefail
 : "${ORVIWIN_JVM_JAR:?run by CTest}"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 module=com.orvi.nalt.pemra.common
+# The JVM as it starts, without the option the other tests of the tier pass.
+jvm_native_access=asis
 source "$here/jvm.sh"
 start_from_dist
 
