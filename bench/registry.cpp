@@ -41,20 +41,26 @@ struct Fixture {
 
 volatile LONG sink;
 
-// The reading sequence of keyGetValue once the key is open: ask the type and
-// size, read into a buffer of that size and one character more, as the library
-// allocates it.
+// The reading sequence of keyGetValue once the key is open: one query into a
+// buffer on the stack of the library's size, and one character more; only a
+// larger value is queried again into a block of the size reported.
 template <class Char>
 LONG queryStored(HKEY key, const Char* name) {
+    constexpr DWORD room = 8192;
+    alignas(Char) char inlineData[room + sizeof(Char)];
     DWORD type = 0;
-    DWORD size = 0;
-    LONG status = regQueryValue(key, name, &type, nullptr, &size);
-    char* data = static_cast<char*>(std::malloc(size + sizeof(Char)));
-    if (status == ERROR_SUCCESS && data != nullptr) {
-        status = regQueryValue(key, name, &type, reinterpret_cast<BYTE*>(data), &size);
+    DWORD size = room;
+    char* data = inlineData;
+    char* block = nullptr;
+    LONG status = regQueryValue(key, name, &type, reinterpret_cast<BYTE*>(data), &size);
+    if (status == ERROR_MORE_DATA) {
+        block = static_cast<char*>(std::malloc(size + sizeof(Char)));
+        data = block;
+        status = block != nullptr ? regQueryValue(key, name, &type, reinterpret_cast<BYTE*>(data), &size)
+                                  : ERROR_NOT_ENOUGH_MEMORY;
     }
-    LONG result = status + (data != nullptr ? data[0] : 0);
-    std::free(data);
+    LONG result = status + (status == ERROR_SUCCESS ? data[0] : 0);
+    std::free(block);
     return result;
 }
 

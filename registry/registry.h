@@ -56,6 +56,31 @@ namespace orviwin {
     return fitsSystemString(path) ? SHDeleteKey(root, path) : ERROR_INVALID_PARAMETER;
 }
 
+// A value as the registry stores it: its type and its bytes, with one text
+// character beyond the stored size that the registry never sees, so that text
+// stored without its NUL is ended there instead of running past the data (in
+// UTF-16 the text readers end it before half a character at an odd size).
+// Values of up to inlineBytes are read into the object itself.
+struct StoredValue {
+    static constexpr DWORD inlineBytes = 8192;
+
+    StoredValue() = default;
+    StoredValue(const StoredValue&) = delete;
+    StoredValue& operator=(const StoredValue&) = delete;
+
+    DWORD type = 0;
+    DWORD size = 0;
+    char* data = nullptr; // inlineData or the block
+    MallocBuffer block;
+    alignas(Text) char inlineData[inlineBytes + sizeof(Text)];
+};
+
+// Reads the value's type and bytes with one query, and queries again only
+// when the system answers ERROR_MORE_DATA; false when it cannot be read whole
+// (missing, refused, a block that cannot be had, or still growing after a
+// few rounds).
+[[nodiscard]] bool readStoredValue(HKEY key, const Text* name, StoredValue& value);
+
 // How the opening steps of a method ended: before any work (a null argument,
 // or a string the JVM could not give, with its error pending), with the key
 // not opened and that raised, or with the key (and the value name) at hand.
