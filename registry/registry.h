@@ -52,8 +52,16 @@ namespace orviwin {
     return fitsSystemString(name) ? RegDeleteValue(key, name) : ERROR_INVALID_PARAMETER;
 }
 
+// A key without subkeys goes in one call. The system refuses one that has
+// subkeys (ERROR_ACCESS_DENIED), and Wine a path it cannot open for that
+// call, so every refusal but a missing key goes on to the tree deletion,
+// one key at a time, whose answer is then the method's, as it always was.
 [[nodiscard]] inline LSTATUS deleteTree(HKEY root, const Text* path) {
-    return fitsSystemString(path) ? SHDeleteKey(root, path) : ERROR_INVALID_PARAMETER;
+    if (!fitsSystemString(path)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    LSTATUS status = RegDeleteKey(root, path);
+    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? status : SHDeleteKey(root, path);
 }
 
 // A value as the registry stores it: its type and its bytes, with one text
