@@ -1,6 +1,7 @@
 // Whole messages in and out of a pipe handle, and the handle's end of life.
 #include "bridge/bridge.h"
 #include "com_orvi_nalt_pemra_common_communication_win32_WinPipe.h"
+#include "pipe/timed.h"
 
 namespace orviwin {
 namespace {
@@ -16,6 +17,10 @@ using namespace orviwin;
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_read(JNIEnv* env, jclass, jint pipe,
                                                                                         jbyteArray buffer,
                                                                                         jint length) {
+    // A handle opened for the timed calls would need an overlapped structure.
+    if (handleKind(handleFromJava(pipe)) == HandleKind::timed) {
+        return -1;
+    }
     PinnedArray elements(env);
     if (!elements.pin(buffer)) {
         return -1;
@@ -39,6 +44,9 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
                                                                                          jint pipe,
                                                                                          jbyteArray buffer,
                                                                                          jint length) {
+    if (handleKind(handleFromJava(pipe)) == HandleKind::timed) {
+        return 0;
+    }
     PinnedArray elements(env);
     if (!elements.pin(buffer)) {
         return 0;

@@ -3,6 +3,7 @@
 #include "bridge/guard.h"
 #include "com_orvi_nalt_pemra_common_communication_win32_WinPipe.h"
 #include "pipe/pipe.h"
+#include "pipe/timed.h"
 
 namespace orviwin {
 namespace {
@@ -36,6 +37,10 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_connectNamedPipe(JNIEnv*, jclass,
                                                                                                     jint pipe) {
+    // A handle opened for the timed calls would need an overlapped structure.
+    if (handleKind(handleFromJava(pipe)) == HandleKind::timed) {
+        return 0;
+    }
     if (ConnectNamedPipe(handleFromJava(pipe), nullptr)) {
         return 1;
     }
