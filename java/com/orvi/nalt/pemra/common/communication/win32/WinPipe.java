@@ -254,8 +254,9 @@ public final class WinPipe {
      *        {@link #OPEN_BY_SDDL}
      * @param sddl the security descriptor in SDDL, for {@link #OPEN_BY_SDDL}
      *        only; null otherwise
-     * @param rejectRemoteClients true to refuse clients on other machines; on
-     *        Windows XP and Server 2003, which cannot, the creation then fails
+     * @param rejectRemoteClients true to refuse clients on other machines
+     *        ({@code PIPE_REJECT_REMOTE_CLIENTS}, known from Vista on; Windows XP
+     *        and Server 2003 are expected to refuse the creation instead)
      * @return the pipe handle, or -1 when the name is null, {@code openBy} is
      *         unknown, {@code sddl} is missing or given where it has no use or
      *         Windows cannot read it, or Windows refused
