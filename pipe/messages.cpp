@@ -17,10 +17,6 @@ using namespace orviwin;
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_read(JNIEnv* env, jclass, jint pipe,
                                                                                         jbyteArray buffer,
                                                                                         jint length) {
-    // A handle opened for the timed calls would need an overlapped structure.
-    if (handleKind(handleFromJava(pipe)) == HandleKind::timed) {
-        return -1;
-    }
     PinnedArray elements(env);
     if (!elements.pin(buffer)) {
         return -1;
@@ -44,9 +40,6 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
                                                                                          jint pipe,
                                                                                          jbyteArray buffer,
                                                                                          jint length) {
-    if (handleKind(handleFromJava(pipe)) == HandleKind::timed) {
-        return 0;
-    }
     PinnedArray elements(env);
     if (!elements.pin(buffer)) {
         return 0;
@@ -66,10 +59,11 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_flushFileBuffers(JNIEnv*, jclass,
                                                                                                     jint pipe) {
     // On a pipe this returns once the other end has read everything written.
-    return FlushFileBuffers(handleFromJava(pipe));
+    // Handles of either kind.
+    return FlushFileBuffers(pipeFromJava(pipe));
 }
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_closeHandle(JNIEnv*, jclass,
                                                                                                jint pipe) {
-    return CloseHandle(handleFromJava(pipe));
+    return CloseHandle(pipeFromJava(pipe));
 }

@@ -1,7 +1,6 @@
 // The other end of a connected pipe: its process id, and the account of a
 // serving end's client.
 #include "bridge/bridge.h"
-#include "bridge/guard.h"
 #include "com_orvi_nalt_pemra_common_communication_win32_WinPipe.h"
 #include "pipe/timed.h"
 
@@ -14,7 +13,7 @@ using PipeProcessIdFunction = BOOL(WINAPI*)(HANDLE, PULONG);
 jlong peerProcessId(jint pipe, const char* function) {
     auto ask = procAddress<PipeProcessIdFunction>(GetModuleHandleW(L"kernel32.dll"), function);
     ULONG id = 0;
-    if (ask == nullptr || !ask(handleFromJava(pipe), &id)) {
+    if (ask == nullptr || !ask(pipeFromJava(pipe), &id)) {
         return -1;
     }
     return unsignedToJava(id);
@@ -43,60 +42,50 @@ JNIEXPORT jlong JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinP
 
 JNIEXPORT jstring JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_clientAccount(JNIEnv* env, jclass,
                                                                                                     jint pipe) {
-    jstring account = nullptr;
     KernelHandle before;
     KernelHandle client;
     MallocBuffer user;
-    guarded(
-        [&] {
-            // 1. The token the thread runs with now, if it has one of its own.
-            OpenThreadToken(GetCurrentThread(), TOKEN_IMPERSONATE, TRUE, before.out());
-            // 2. The client's token, taken for the moment of the question only.
-            if (!ImpersonateNamedPipeClient(handleFromJava(pipe))) {
-                return;
-            }
-            OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, client.out());
-            if (!restoreIdentity(before.get())) {
-                // Going on as the client would do the product's work with the
-                // client's rights.
-                TerminateProcess(GetCurrentProcess(), ERROR_BAD_IMPERSONATION_LEVEL);
-            }
-            if (!client) {
-                return;
-            }
-            // 3. Its user, by name.
-            DWORD size = 0;
-            GetTokenInformation(client.get(), TokenUser, nullptr, 0, &size);
-            if (size == 0 || !allocate(user, size) || !GetTokenInformation(client.get(), TokenUser, user.get(), size, &size)) {
-                return;
-            }
-            Text name[256];
-            Text domain[256];
-            DWORD nameLength = 256;
-            DWORD domainLength = 256;
-            SID_NAME_USE use;
-            if (!LookupAccountSid(nullptr, reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid, name, &nameLength,
-                                  domain, &domainLength, &use)) {
-                return;
-            }
-            // 4. DOMAIN\name, or the name alone where there is no domain. The
-            // texts are measured, since not every system counts their NULs alike.
-            name[255] = domain[255] = TEXT('\0');
-            const size_t domainChars = textLength(domain);
-            Text both[256 + 1 + 256];
-            size_t at = 0;
-            if (domainChars != 0) {
-                std::memcpy(both, domain, domainChars * sizeof(Text));
-                at = domainChars;
-                both[at++] = TEXT('\\');
-            }
-            std::memcpy(both + at, name, (textLength(name) + 1) * sizeof(Text));
-            account = newJavaString(env, both);
-        },
-        [&] {
-            user.reset();
-            client.reset();
-            before.reset();
-        });
-    return account;
+    // 1. The token the thread runs with now, if it has one of its own.
+    OpenThreadToken(GetCurrentThread(), TOKEN_IMPERSONATE, TRUE, before.out());
+    // 2. The client's token, taken for the moment of the question only.
+    if (!ImpersonateNamedPipeClient(pipeFromJava(pipe))) {
+        return nullptr;
+    }
+    OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, client.out());
+    if (!restoreIdentity(before.get())) {
+        // Going on as the client would do the product's work with the
+        // client's rights.
+        TerminateProcess(GetCurrentProcess(), ERROR_BAD_IMPERSONATION_LEVEL);
+    }
+    if (!client) {
+        return nullptr;
+    }
+    // 3. Its user, by name.
+    DWORD size = 0;
+    GetTokenInformation(client.get(), TokenUser, nullptr, 0, &size);
+    if (size == 0 || !allocate(user, size) || !GetTokenInformation(client.get(), TokenUser, user.get(), size, &size)) {
+        return nullptr;
+    }
+    Text name[256];
+    Text domain[256];
+    DWORD nameLength = 256;
+    DWORD domainLength = 256;
+    SID_NAME_USE use;
+    if (!LookupAccountSid(nullptr, reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid, name, &nameLength,
+                          domain, &domainLength, &use)) {
+        return nullptr;
+    }
+    // 4. DOMAIN\name, or the name alone where there is no domain. The
+    // texts are measured, since not every system counts their NULs alike.
+    name[255] = domain[255] = TEXT('\0');
+    const size_t domainChars = textLength(domain);
+    Text both[256 + 1 + 256];
+    size_t at = 0;
+    if (domainChars != 0) {
+        std::memcpy(both, domain, domainChars * sizeof(Text));
+        at = domainChars;
+        both[at++] = TEXT('\\');
+    }
+    std::memcpy(both + at, name, (textLength(name) + 1) * sizeof(Text));
+    return newJavaString(env, both);
 }

@@ -118,7 +118,7 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
                                               pipeMode, static_cast<DWORD>(maxInstances), static_cast<DWORD>(outSize),
                                               static_cast<DWORD>(inSize), static_cast<DWORD>(timeout),
                                               descriptor ? &attributes : nullptr);
-            pipe = handleToJava(created);
+            pipe = timedToJava(created);
         },
         [&] {
             descriptor.reset();
@@ -141,12 +141,12 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
             }
             HANDLE opened = CreateFile(pinnedName.get(), static_cast<DWORD>(access), 0, nullptr, OPEN_EXISTING,
                                        clientOpenFlags | FILE_FLAG_OVERLAPPED, nullptr);
-            pipe = handleToJava(opened);
-            if (pipe >= 0) {
+            if (opened != INVALID_HANDLE_VALUE) {
                 // Whole messages, as the serving side reads them.
                 DWORD mode = PIPE_READMODE_MESSAGE | PIPE_WAIT;
                 SetNamedPipeHandleState(opened, &mode, nullptr, nullptr);
             }
+            pipe = timedToJava(opened);
         },
         [&] { pinnedName.release(); });
     return pipe;

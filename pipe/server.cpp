@@ -37,10 +37,6 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_connectNamedPipe(JNIEnv*, jclass,
                                                                                                     jint pipe) {
-    // A handle opened for the timed calls would need an overlapped structure.
-    if (handleKind(handleFromJava(pipe)) == HandleKind::timed) {
-        return 0;
-    }
     if (ConnectNamedPipe(handleFromJava(pipe), nullptr)) {
         return 1;
     }
@@ -50,5 +46,5 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_disconnect(JNIEnv*, jclass,
                                                                                               jint pipe) {
-    return DisconnectNamedPipe(handleFromJava(pipe));
+    return DisconnectNamedPipe(pipeFromJava(pipe));
 }

@@ -2,17 +2,11 @@
 // overlapped I/O, and the cancel that wakes every call waiting on a handle.
 #include "pipe/timed.h"
 
-#include "bridge/guard.h"
 #include "com_orvi_nalt_pemra_common_communication_win32_WinPipe.h"
 
-#include <winternl.h>
 
 namespace orviwin {
 namespace {
-
-// The handle was opened without FILE_FLAG_OVERLAPPED when Windows keeps it
-// synchronous.
-constexpr ULONG synchronousModes = 0x10 | 0x20; // FILE_SYNCHRONOUS_IO_ALERT, FILE_SYNCHRONOUS_IO_NONALERT
 
 using CancelIoExFunction = BOOL(WINAPI*)(HANDLE, LPOVERLAPPED);
 
@@ -23,7 +17,7 @@ CancelIoExFunction cancelIoEx() {
 
 // A time-out that means something, and a handle of the timed kind; 0 when
 // both hold, else the answer, given before Windows sees the call.
-jint refusal(HANDLE pipe, jint timeout) {
+jint refusal(jint pipe, jint timeout) {
     if (!validTimeout(timeout)) {
         return timedFailed;
     }
@@ -39,15 +33,6 @@ jint refusal(HANDLE pipe, jint timeout) {
 
 } // namespace
 
-HandleKind handleKind(HANDLE handle) {
-    IO_STATUS_BLOCK status{};
-    FILE_MODE_INFORMATION mode{};
-    if (!NT_SUCCESS(NtQueryInformationFile(handle, &status, &mode, sizeof mode, FileModeInformation))) {
-        return HandleKind::unknown;
-    }
-    return (mode.Mode & synchronousModes) != 0 ? HandleKind::plain : HandleKind::timed;
-}
-
 void cancelOwnCall(HANDLE pipe, OVERLAPPED* overlapped) {
     if (CancelIoExFunction cancel = cancelIoEx()) {
         cancel(pipe, overlapped);
@@ -55,6 +40,88 @@ void cancelOwnCall(HANDLE pipe, OVERLAPPED* overlapped) {
         CancelIo(pipe);
     }
 }
+
+jint awaitOverlapped(HANDLE pipe, TimedCall call, char* bytes, DWORD length, jint timeout, DWORD* transferred) {
+    KernelHandle event;
+    event.adopt(CreateEvent(nullptr, TRUE, FALSE, nullptr));
+    if (!event) {
+        return timedFailed;
+    }
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    *transferred = 0;
+    BOOL done = FALSE;
+    switch (call) {
+    case TimedCall::connect:
+        done = ConnectNamedPipe(pipe, &overlapped);
+        // A client that came first has connected the instance already.
+        if (!done && GetLastError() == ERROR_PIPE_CONNECTED) {
+            return 1;
+        }
+        break;
+    case TimedCall::read:
+        done = ReadFile(pipe, bytes, length, nullptr, &overlapped);
+        break;
+    case TimedCall::write:
+        done = WriteFile(pipe, bytes, length, nullptr, &overlapped);
+        break;
+    }
+    DWORD error = done ? ERROR_SUCCESS : GetLastError();
+    DWORD waited = WAIT_OBJECT_0;
+    if (error == ERROR_IO_PENDING || error == ERROR_SUCCESS || error == ERROR_MORE_DATA) {
+        if (error == ERROR_IO_PENDING) {
+            waited = WaitForSingleObject(event.get(), static_cast<DWORD>(timeout));
+            if (waited != WAIT_OBJECT_0) {
+                cancelOwnCall(pipe, &overlapped);
+            }
+        }
+        // Waits on the event alone, so a handle closed meanwhile is not used.
+        done = GetOverlappedResult(pipe, &overlapped, transferred, TRUE);
+        error = done ? ERROR_SUCCESS : GetLastError();
+    }
+    if (done || (call == TimedCall::read && error == ERROR_MORE_DATA)) {
+        return 1;
+    }
+    if (error == ERROR_OPERATION_ABORTED && waited != WAIT_FAILED) {
+        return waited == WAIT_TIMEOUT ? timedOut : timedCancelled;
+    }
+    return timedFailed;
+}
+
+namespace {
+
+// The steps that readTimed and writeTimed share: 1. the array must hold the
+// length, the time-out mean something and the handle be of the timed kind;
+// 2. a write copies only the bytes it sends; 3. the call waits up to the
+// time-out; 4. a read copies into the array only the bytes that arrived.
+jint moveMessage(JNIEnv* env, jint pipe, TimedCall call, jbyteArray buffer, jint length, jint timeout) {
+    HANDLE handle = pipeFromJava(pipe);
+    jint size = arrayLength(env, buffer);
+    if (size < 0 || length < 0 || length > size) {
+        return timedFailed;
+    }
+    if (jint refused = refusal(pipe, timeout)) {
+        return refused;
+    }
+    MessageBytes bytes;
+    if (!bytes.reserve(length)) {
+        return timedFailed;
+    }
+    if (call == TimedCall::write) {
+        env->GetByteArrayRegion(buffer, 0, static_cast<jsize>(length), reinterpret_cast<jbyte*>(bytes.get()));
+    }
+    DWORD moved = 0;
+    jint result = awaitOverlapped(handle, call, bytes.get(), static_cast<DWORD>(length), timeout, &moved);
+    if (result != 1) {
+        return result;
+    }
+    if (call == TimedCall::read) {
+        env->SetByteArrayRegion(buffer, 0, static_cast<jsize>(moved), reinterpret_cast<jbyte*>(bytes.get()));
+    }
+    return static_cast<jint>(moved);
+}
+
+} // namespace
 
 bool MessageBytes::reserve(jint length) {
     if (length <= stackBytes) {
@@ -70,26 +137,14 @@ using namespace orviwin;
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_connectTimed(JNIEnv*, jclass,
                                                                                                 jint pipe,
                                                                                                 jint timeout) {
-    HANDLE handle = handleFromJava(pipe);
+    HANDLE handle = pipeFromJava(pipe);
     // 1. Only a timed handle and a time-out that means something.
-    if (jint refused = refusal(handle, timeout)) {
+    if (jint refused = refusal(pipe, timeout)) {
         return refused;
     }
-    // 2. Wait for the client. One that came first has connected the instance already.
-    jint result = timedFailed;
-    Event event;
-    guarded(
-        [&] {
-            DWORD unused = 0;
-            result = awaitOverlapped(handle, event, timeout, false, &unused, [&](OVERLAPPED* overlapped) {
-                if (ConnectNamedPipe(handle, overlapped)) {
-                    return TRUE;
-                }
-                return GetLastError() == ERROR_PIPE_CONNECTED ? TRUE : FALSE;
-            });
-        },
-        [&] { event.reset(); });
-    return result;
+    // 2. Wait for the client up to the time-out.
+    DWORD unused = 0;
+    return awaitOverlapped(handle, TimedCall::connect, nullptr, 0, timeout, &unused);
 }
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_readTimed(JNIEnv* env, jclass,
@@ -97,40 +152,8 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
                                                                                              jbyteArray buffer,
                                                                                              jint length,
                                                                                              jint timeout) {
-    HANDLE handle = handleFromJava(pipe);
-    // 1. A timed handle, a time-out, and an array that holds the length.
-    jint size = arrayLength(env, buffer);
-    if (size < 0 || length < 0 || length > size) {
-        return timedFailed;
-    }
-    if (jint refused = refusal(handle, timeout)) {
-        return refused;
-    }
-    jint result = timedFailed;
-    MessageBytes bytes;
-    Event event;
-    guarded(
-        [&] {
-            if (!bytes.reserve(length)) {
-                return;
-            }
-            // 2. Read into the call's own buffer; the start of a longer message
-            // counts as read, and the rest waits for the next call.
-            DWORD got = 0;
-            result = awaitOverlapped(handle, event, timeout, true, &got, [&](OVERLAPPED* overlapped) {
-                return ReadFile(handle, bytes.get(), static_cast<DWORD>(length), nullptr, overlapped);
-            });
-            // 3. Only the bytes that arrived reach the array.
-            if (result == 1) {
-                env->SetByteArrayRegion(buffer, 0, static_cast<jsize>(got), reinterpret_cast<jbyte*>(bytes.get()));
-                result = static_cast<jint>(got);
-            }
-        },
-        [&] {
-            event.reset();
-            bytes.block().reset();
-        });
-    return result;
+    // The start of a longer message counts as read; the rest waits for the next call.
+    return moveMessage(env, pipe, TimedCall::read, buffer, length, timeout);
 }
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_writeTimed(JNIEnv* env, jclass,
@@ -138,45 +161,14 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
                                                                                               jbyteArray buffer,
                                                                                               jint length,
                                                                                               jint timeout) {
-    HANDLE handle = handleFromJava(pipe);
-    // 1. A timed handle, a time-out, and an array that holds the length.
-    jint size = arrayLength(env, buffer);
-    if (size < 0 || length < 0 || length > size) {
-        return timedFailed;
-    }
-    if (jint refused = refusal(handle, timeout)) {
-        return refused;
-    }
-    jint result = timedFailed;
-    MessageBytes bytes;
-    Event event;
-    guarded(
-        [&] {
-            // 2. Copy only the bytes sent; the array is never written.
-            if (!bytes.reserve(length)) {
-                return;
-            }
-            env->GetByteArrayRegion(buffer, 0, static_cast<jsize>(length), reinterpret_cast<jbyte*>(bytes.get()));
-            // 3. Send them as one message, waiting for room up to the time-out.
-            DWORD sent = 0;
-            result = awaitOverlapped(handle, event, timeout, false, &sent, [&](OVERLAPPED* overlapped) {
-                return WriteFile(handle, bytes.get(), static_cast<DWORD>(length), nullptr, overlapped);
-            });
-            if (result == 1) {
-                result = static_cast<jint>(sent);
-            }
-        },
-        [&] {
-            event.reset();
-            bytes.block().reset();
-        });
-    return result;
+    // One message; the array is never written.
+    return moveMessage(env, pipe, TimedCall::write, buffer, length, timeout);
 }
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_cancel(JNIEnv*, jclass, jint pipe) {
-    HANDLE handle = handleFromJava(pipe);
+    HANDLE handle = pipeFromJava(pipe);
     // 1. Only a timed handle: a plain one's calls are synchronous and stay as they are.
-    switch (handleKind(handle)) {
+    switch (handleKind(pipe)) {
     case HandleKind::timed:
         break;
     case HandleKind::plain:

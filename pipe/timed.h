@@ -18,15 +18,44 @@ constexpr jint wrongHandle = com_orvi_nalt_pemra_common_communication_win32_WinP
 constexpr jint cancelUnsupported = com_orvi_nalt_pemra_common_communication_win32_WinPipe_UNSUPPORTED;
 constexpr jint noTimeLimit = com_orvi_nalt_pemra_common_communication_win32_WinPipe_NO_TIME_LIMIT;
 
+// A timed handle crosses to Java with bit 30 set. No handle of a process
+// reaches that bit (Windows allows 2^24 handles, at multiples of 4), so the
+// system refuses such a value as invalid: the synchronous calls of the plain
+// methods fail on it rather than run without an overlapped structure, and
+// the timed methods tell a plain handle at once.
+constexpr jint timedHandleBit = 0x40000000;
+
 enum class HandleKind {
-    plain,   // synchronous: createNamedPipe, createFile
-    timed,   // overlapped: createTimedPipe, openTimedPipe
-    unknown, // not a file handle Windows can describe
+    plain,   // createNamedPipe, createFile
+    timed,   // createTimedPipe, openTimedPipe: opened for overlapped I/O
+    none,    // 0 or negative: no handle
 };
 
-// Asked of Windows each time: the handle's own mode says whether it was opened
-// for overlapped I/O, so no table of handles is kept.
-HandleKind handleKind(HANDLE handle);
+inline HandleKind handleKind(jint pipe) {
+    if (pipe <= 0) {
+        return HandleKind::none;
+    }
+    return (pipe & timedHandleBit) != 0 ? HandleKind::timed : HandleKind::plain;
+}
+
+// The handle of either kind, for the calls that take both.
+inline HANDLE pipeFromJava(jint pipe) {
+    return handleFromJava(handleKind(pipe) == HandleKind::timed ? pipe & ~timedHandleBit : pipe);
+}
+
+// A new timed handle as Java holds it; -1 for none, and for a value that
+// would not survive the marking (never seen: it would exceed the handle limit).
+inline jint timedToJava(HANDLE handle) {
+    const jint value = handleToJava(handle);
+    if (value == -1) {
+        return -1;
+    }
+    if (value <= 0 || (value & timedHandleBit) != 0) {
+        CloseHandle(handle);
+        return -1;
+    }
+    return value | timedHandleBit;
+}
 
 // A timed call's time-out is milliseconds, 0 or NO_TIME_LIMIT.
 inline bool validTimeout(jint timeout) { return timeout >= 0 || timeout == noTimeLimit; }
@@ -37,7 +66,6 @@ struct KernelHandleTraits {
     static void release(HANDLE handle) { CloseHandle(handle); }
 };
 using KernelHandle = Owner<KernelHandleTraits>;
-using Event = KernelHandle;
 
 // A block that a system call allocated with LocalAlloc for the caller.
 struct LocalBlockTraits {
@@ -46,14 +74,15 @@ struct LocalBlockTraits {
 };
 using LocalBlock = Owner<LocalBlockTraits>;
 
-// Starts one overlapped call on `pipe` with `overlapped` and waits for it up
-// to `timeout`. On a time-out the call is cancelled and its end awaited, so
-// that what Windows completed in the meantime still counts and nothing of the
-// call outlives the export. `moreData` counts ERROR_MORE_DATA as done (a read
-// of a longer message's first piece). The answer is 1 with `*transferred` set,
-// or TIMED_OUT, CANCELLED or FAILED.
-template <class Start>
-jint awaitOverlapped(HANDLE pipe, Event& event, jint timeout, bool moreData, DWORD* transferred, Start&& start);
+// The three calls that wait on a timed handle.
+enum class TimedCall { connect, read, write };
+
+// Makes one overlapped call on `pipe` and waits for it up to `timeout`. On a
+// time-out the call is cancelled and its end awaited, so that what Windows
+// completed in the meantime still counts and nothing of the call outlives the
+// export. A read of a longer message's first piece counts as done. The
+// answer is 1 with `*transferred` set, or TIMED_OUT, CANCELLED or FAILED.
+jint awaitOverlapped(HANDLE pipe, TimedCall call, char* bytes, DWORD length, jint timeout, DWORD* transferred);
 
 // Cancels the caller's own call on `pipe`: CancelIoEx where Windows has it,
 // else CancelIo, which on XP cancels what this thread started on the handle.
@@ -79,38 +108,6 @@ private:
 // The array's length, or -1 for a null array.
 inline jint arrayLength(JNIEnv* env, jbyteArray array) {
     return array == nullptr ? -1 : static_cast<jint>(env->GetArrayLength(array));
-}
-
-template <class Start>
-jint awaitOverlapped(HANDLE pipe, Event& event, jint timeout, bool moreData, DWORD* transferred, Start&& start) {
-    event.adopt(CreateEvent(nullptr, TRUE, FALSE, nullptr));
-    if (!event) {
-        return timedFailed;
-    }
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = event.get();
-    *transferred = 0;
-    BOOL done = start(&overlapped);
-    DWORD error = done ? ERROR_SUCCESS : GetLastError();
-    DWORD waited = WAIT_OBJECT_0;
-    if (!done && error == ERROR_IO_PENDING) {
-        waited = WaitForSingleObject(event.get(), static_cast<DWORD>(timeout));
-        if (waited != WAIT_OBJECT_0) {
-            cancelOwnCall(pipe, &overlapped);
-        }
-        // Waits on the event alone, so a handle closed meanwhile is not used.
-        done = GetOverlappedResult(pipe, &overlapped, transferred, TRUE);
-        error = done ? ERROR_SUCCESS : GetLastError();
-    } else if (done || (moreData && error == ERROR_MORE_DATA)) {
-        GetOverlappedResult(pipe, &overlapped, transferred, FALSE);
-    }
-    if (done || (moreData && error == ERROR_MORE_DATA)) {
-        return 1;
-    }
-    if (error == ERROR_OPERATION_ABORTED && waited != WAIT_FAILED) {
-        return waited == WAIT_TIMEOUT ? timedOut : timedCancelled;
-    }
-    return timedFailed;
 }
 
 } // namespace orviwin

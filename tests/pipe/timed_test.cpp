@@ -22,6 +22,9 @@ constexpr jint cancelled = -3;
 constexpr jint wrongHandle = -4;
 constexpr jint noLimit = -1;
 
+// The system's handle of either kind: a timed one carries bit 30 in Java.
+HANDLE rawOf(jint pipe) { return win32(pipe > 0 ? pipe & ~0x40000000 : pipe); }
+
 constexpr jint openByDefault = 0;
 constexpr jint openByUser = 1;
 constexpr jint openByLogonSession = 2;
@@ -86,7 +89,7 @@ protected:
                                        rejectRemote);
         });
         if (pipe != -1) {
-            keep(win32(pipe));
+            keep(rawOf(pipe));
         }
         return pipe;
     }
@@ -94,7 +97,7 @@ protected:
         jstring text = jstr(name);
         jint pipe = call([&] { return api.openTimedPipe(env(), cls(), text, readWrite); });
         if (pipe != -1) {
-            keep(win32(pipe));
+            keep(rawOf(pipe));
         }
         return pipe;
     }
@@ -140,7 +143,7 @@ TEST_F(TimedPipe, ReadWaitsForNothingAFewMillisecondsOrWithoutLimit) {
         Worker writer([&] {
             if (c.writeAfterMs != 0) {
                 Sleep(c.writeAfterMs);
-                rawWrite(win32(pair.client), pattern(5, 3));
+                rawWrite(rawOf(pair.client), pattern(5, 3));
             }
         });
         DWORD start = GetTickCount();
@@ -154,7 +157,7 @@ TEST_F(TimedPipe, ReadWaitsForNothingAFewMillisecondsOrWithoutLimit) {
         EXPECT_TRUE(writer.join());
     }
     // A message already waiting is read at once, even with 0.
-    ASSERT_TRUE(rawWrite(win32(pair.client), pattern(7, 4)));
+    ASSERT_TRUE(rawWrite(rawOf(pair.client), pattern(7, 4)));
     EXPECT_EQ(readTimed(pair.server, buffer, 0, 64), 7);
 }
 
@@ -168,7 +171,7 @@ TEST_F(TimedPipe, AMessageArrivingAtTheTimeOutIsReadOrStaysInThePipe) {
         const jint timeout = 2 + i % 5;
         Worker writer([&] {
             Sleep(static_cast<DWORD>(timeout));
-            rawWrite(win32(pair.client), pattern(8, static_cast<uint8_t>(i)));
+            rawWrite(rawOf(pair.client), pattern(8, static_cast<uint8_t>(i)));
         });
         jint got = readTimed(pair.server, buffer, timeout, 16);
         EXPECT_TRUE(writer.join());
@@ -184,7 +187,7 @@ TEST_F(TimedPipe, AMessageArrivingAtTheTimeOutIsReadOrStaysInThePipe) {
         ++received;
     }
     EXPECT_EQ(received, rounds);
-    EXPECT_EQ(support::waitingBytes(win32(pair.server)), 0);
+    EXPECT_EQ(support::waitingBytes(rawOf(pair.server)), 0);
     RecordProperty("timeouts", timeouts);
 }
 
@@ -197,16 +200,16 @@ TEST_F(TimedPipe, AFullPipesWriterTimesOutAndWaitsForAReader) {
     EXPECT_GE(GetTickCount() - start + 5, 40u);
     EXPECT_EQ(writeTimed(pair.server, big, 0), timedOut);
     // Drain what a timed-out write may have left, then a reader takes the next whole.
-    while (support::waitingBytes(win32(pair.client)) > 0) {
+    while (support::waitingBytes(rawOf(pair.client)) > 0) {
         std::vector<uint8_t> message;
-        rawRead(win32(pair.client), &message);
+        rawRead(rawOf(pair.client), &message);
     }
     std::vector<uint8_t> received;
     Worker reader([&] {
         Sleep(50);
         received.resize(big.size());
         DWORD got = 0;
-        ReadFile(win32(pair.client), received.data(), static_cast<DWORD>(received.size()), &got, nullptr);
+        ReadFile(rawOf(pair.client), received.data(), static_cast<DWORD>(received.size()), &got, nullptr);
         received.resize(got);
     });
     EXPECT_EQ(writeTimed(pair.server, big, noLimit), static_cast<jint>(big.size()));
@@ -263,7 +266,7 @@ TEST_P(TimedPipeEnding, AnotherThreadWakesTheBlockedCall) {
     if (c.ender == Ender::cancel) {
         EXPECT_EQ(cancel(pipe), 1);
     } else {
-        closeRaw(win32(pipe));
+        closeRaw(rawOf(pipe));
     }
     EXPECT_TRUE(blocked.endsWithin(5000)) << "the blocked call did not wake";
     EXPECT_TRUE(blocked.join());
@@ -328,7 +331,7 @@ TEST_F(TimedPipe, EachKindOfHandleIsRefusedByTheOtherKindsMethods) {
     EXPECT_EQ(read(timed.server, buffer, 8), -1);
     EXPECT_EQ(write(timed.server, pattern(8)), 0);
     EXPECT_EQ(connect(timed.server), 0);
-    EXPECT_EQ(support::waitingBytes(win32(timed.client)), 0);
+    EXPECT_EQ(support::waitingBytes(rawOf(timed.client)), 0);
     // A handle that is no file, and bad time-outs.
     EXPECT_EQ(readTimed(-1, buffer, 0), failed);
     EXPECT_EQ(cancel(-1), failed);
@@ -344,7 +347,7 @@ TEST_F(TimedPipe, ReadCopiesOnlyTheBytesThatArrived) {
     std::vector<uint8_t> marked(10000, 0xEE);
     jbyteArray buffer = host.byteArray(marked);
     for (size_t size : {size_t{3}, size_t{6000}}) { // the call's stack buffer, and a block of the length
-        ASSERT_TRUE(rawWrite(win32(pair.client), pattern(size, 9)));
+        ASSERT_TRUE(rawWrite(rawOf(pair.client), pattern(size, 9)));
         ASSERT_EQ(call([&] { return api.readTimed(env(), cls(), pair.server, buffer, 10000, 1000); }),
                   static_cast<jint>(size));
         std::vector<uint8_t> got = host.bytes(buffer);
@@ -354,7 +357,7 @@ TEST_F(TimedPipe, ReadCopiesOnlyTheBytesThatArrived) {
         buffer = host.byteArray(marked);
     }
     // A longer message comes in pieces, as the plain read gives them.
-    ASSERT_TRUE(rawWrite(win32(pair.client), pattern(100, 2)));
+    ASSERT_TRUE(rawWrite(rawOf(pair.client), pattern(100, 2)));
     jbyteArray small = host.byteArray(std::vector<uint8_t>(40));
     std::vector<jint> pieces;
     for (int i = 0; i < 3; ++i) {
@@ -373,7 +376,7 @@ TEST_F(TimedPipe, WhoMayOpenThePipeIsReadBackFromTheHandle) {
     const std::string defaultName = support::uniquePipe("defaultacl");
     jint byDefault = serveTimed(defaultName);
     ASSERT_NE(byDefault, -1);
-    EXPECT_EQ(daclOf(win32(byDefault)), daclOf(win32(plain)));
+    EXPECT_EQ(daclOf(rawOf(byDefault)), daclOf(rawOf(plain)));
 
     struct Case {
         const char* what;
@@ -398,7 +401,7 @@ TEST_F(TimedPipe, WhoMayOpenThePipeIsReadBackFromTheHandle) {
             EXPECT_EQ(pipe, -1);
         } else {
             ASSERT_NE(pipe, -1);
-            EXPECT_EQ(daclOf(win32(pipe)), c.expected);
+            EXPECT_EQ(daclOf(rawOf(pipe)), c.expected);
         }
     }
     jint bySession = serveTimed(support::uniquePipe("logonacl"), openByLogonSession);
@@ -406,7 +409,7 @@ TEST_F(TimedPipe, WhoMayOpenThePipeIsReadBackFromTheHandle) {
         EXPECT_EQ(bySession, -1) << "a token without a logon SID cannot name its session";
     } else {
         ASSERT_NE(bySession, -1);
-        EXPECT_EQ(daclOf(win32(bySession)), "D:P(A;;FA;;;" + logon + ")");
+        EXPECT_EQ(daclOf(rawOf(bySession)), "D:P(A;;FA;;;" + logon + ")");
     }
     // The owner itself still opens the pipe it restricted.
     const std::string mine = support::uniquePipe("mine");

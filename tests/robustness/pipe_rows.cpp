@@ -369,6 +369,9 @@ namespace {
 constexpr jint timedFailure = -1;
 constexpr jint wrongKind = -4;
 
+// A handle as createTimedPipe returns it: bit 30 marks the timed kind.
+jint timed(HANDLE handle) { return static_cast<jint>(reinterpret_cast<intptr_t>(handle)) | 0x40000000; }
+
 struct TimedRawPair {
     HANDLE server = INVALID_HANDLE_VALUE;
     HANDLE client = INVALID_HANDLE_VALUE;
@@ -400,8 +403,12 @@ void Table::timedPipeRows() {
         {"a closed handle", [] { return closedHandle(); }},
         {"an arbitrary number", [] { return arbitraryHandle; }},
     };
+    // A closed handle is still of the plain kind to the timed methods; the
+    // other values are no handle of either kind.
     for (const BadHandle& bad : badHandles) {
         auto make = bad.make;
+        const std::string failed = std::string(bad.input) == "a closed handle" ? std::to_string(wrongKind)
+                                                                                : std::to_string(timedFailure);
         add(&Natives::connectTimed, bad.input, [=]() {
             return judge({std::to_string(host.call([&] { return api.connectTimed(env(), cls(), make(), 0); })), ""},
                          {failed, ""}, failed);
@@ -466,31 +473,31 @@ void Table::timedPipeRows() {
         DWORD sent = 0;
         WriteFile(pair.client, "hello", 5, &sent, nullptr);
         jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16));
-        jint got = host.call([&] { return api.read(env(), cls(), java(pair.server), buffer, 16); });
+        jint got = host.call([&] { return api.read(env(), cls(), timed(pair.server), buffer, 16); });
         std::string problem = judge({std::to_string(got), ""}, {"-1", ""}, "-1");
         return problem + (support::waitingBytes(pair.server) == 5 ? "" : " the waiting message changed");
     });
     add(&Natives::write, "a handle of createTimedPipe", [=]() {
         TimedRawPair pair;
         jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16, 7));
-        jint got = host.call([&] { return api.write(env(), cls(), java(pair.server), buffer, 16); });
+        jint got = host.call([&] { return api.write(env(), cls(), timed(pair.server), buffer, 16); });
         std::string problem = judge({std::to_string(got), ""}, {"0", ""}, "0");
         return problem + (support::waitingBytes(pair.client) == 0 ? "" : " bytes were sent");
     });
     add(&Natives::connectNamedPipe, "a handle of createTimedPipe", [=]() {
         TimedRawPair pair;
-        jint got = host.call([&] { return api.connectNamedPipe(env(), cls(), java(pair.server)); });
+        jint got = host.call([&] { return api.connectNamedPipe(env(), cls(), timed(pair.server)); });
         return judge({std::to_string(got), ""}, {"0", ""}, "0");
     });
 
     add(&Natives::readTimed, "null buffer", [=]() {
         TimedRawPair pair;
-        jint got = host.call([&] { return api.readTimed(env(), cls(), java(pair.server), nullptr, 16, 0); });
+        jint got = host.call([&] { return api.readTimed(env(), cls(), timed(pair.server), nullptr, 16, 0); });
         return judge({std::to_string(got), ""}, {failed, ""}, failed);
     });
     add(&Natives::writeTimed, "null buffer", [=]() {
         TimedRawPair pair;
-        jint got = host.call([&] { return api.writeTimed(env(), cls(), java(pair.server), nullptr, 16, 0); });
+        jint got = host.call([&] { return api.writeTimed(env(), cls(), timed(pair.server), nullptr, 16, 0); });
         std::string problem = judge({std::to_string(got), ""}, {failed, ""}, failed);
         return problem + (support::waitingBytes(pair.client) == 0 ? "" : " something was sent");
     });
@@ -502,14 +509,14 @@ void Table::timedPipeRows() {
             DWORD sent = 0;
             WriteFile(pair.client, "hello", 5, &sent, nullptr);
             jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16));
-            jint got = host.call([&] { return api.readTimed(env(), cls(), java(pair.server), buffer, length, 0); });
+            jint got = host.call([&] { return api.readTimed(env(), cls(), timed(pair.server), buffer, length, 0); });
             std::string problem = judge({std::to_string(got), ""}, {length == 0 ? "0" : failed, ""}, failed);
             return problem + (support::waitingBytes(pair.server) == 5 ? "" : " the waiting message changed");
         });
         add(&Natives::writeTimed, input, [=]() {
             TimedRawPair pair;
             jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16, 7));
-            jint got = host.call([&] { return api.writeTimed(env(), cls(), java(pair.server), buffer, length, 0); });
+            jint got = host.call([&] { return api.writeTimed(env(), cls(), timed(pair.server), buffer, length, 0); });
             std::string problem = judge({std::to_string(got), ""}, {length == 0 ? "0" : failed, ""}, failed);
             return problem + (support::waitingBytes(pair.client) == 0 ? "" : " bytes were sent");
         });
@@ -523,20 +530,20 @@ void Table::timedPipeRows() {
             DWORD sent = 0;
             WriteFile(pair.client, "hello", 5, &sent, nullptr);
             jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16));
-            jint got = host.call([&] { return api.readTimed(env(), cls(), java(pair.server), buffer, 16, timeout); });
+            jint got = host.call([&] { return api.readTimed(env(), cls(), timed(pair.server), buffer, 16, timeout); });
             std::string problem = judge({std::to_string(got), ""}, {refused ? failed : "5", ""}, failed);
             return problem + (support::waitingBytes(pair.server) == (refused ? 5 : 0) ? "" : " the waiting message");
         });
         add(&Natives::writeTimed, "time-out " + intName(timeout), [=]() {
             TimedRawPair pair;
             jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16, 7));
-            jint got = host.call([&] { return api.writeTimed(env(), cls(), java(pair.server), buffer, 16, timeout); });
+            jint got = host.call([&] { return api.writeTimed(env(), cls(), timed(pair.server), buffer, 16, timeout); });
             std::string problem = judge({std::to_string(got), ""}, {refused ? failed : "16", ""}, failed);
             return problem + (support::waitingBytes(pair.client) == (refused ? 0 : 16) ? "" : " what was sent");
         });
         add(&Natives::connectTimed, "time-out " + intName(timeout) + ", the client came first", [=]() {
             TimedRawPair pair;
-            jint got = host.call([&] { return api.connectTimed(env(), cls(), java(pair.server), timeout); });
+            jint got = host.call([&] { return api.connectTimed(env(), cls(), timed(pair.server), timeout); });
             return judge({std::to_string(got), ""}, {refused ? failed : "1", ""}, failed);
         });
     }
@@ -553,7 +560,7 @@ void Table::timedPipeRows() {
         jint got = host.call([&] {
             return api.createTimedPipe(env(), cls(), text, pipeDuplex, 1, 4096, 4096, 1000, 0, nullptr, JNI_TRUE);
         });
-        closeRaw(got == -1 ? INVALID_HANDLE_VALUE : win32(got));
+        closeRaw(got == -1 ? INVALID_HANDLE_VALUE : win32(got & ~0x40000000));
         return judge({handleValue(got), ""}, {"-1", ""}, "-1");
     });
     struct Choice {
@@ -579,7 +586,7 @@ void Table::timedPipeRows() {
                 return api.createTimedPipe(env(), cls(), name, pipeDuplex, 1, 4096, 4096, 1000, c.openBy, sddl,
                                            JNI_TRUE);
             });
-            closeRaw(got == -1 ? INVALID_HANDLE_VALUE : win32(got));
+            closeRaw(got == -1 ? INVALID_HANDLE_VALUE : win32(got & ~0x40000000));
             return judge({handleValue(got), ""}, {"-1", ""}, "-1");
         });
     }
@@ -601,7 +608,7 @@ void Table::timedPipeRows() {
         jint got = host.call([&] {
             return api.createTimedPipe(env(), cls(), name, pipeDuplex, 1, 4096, 4096, 1000, 3, sddl, JNI_TRUE);
         });
-        closeRaw(got == -1 ? INVALID_HANDLE_VALUE : win32(got));
+        closeRaw(got == -1 ? INVALID_HANDLE_VALUE : win32(got & ~0x40000000));
         return judge({handleValue(got), ""}, {wanted, ""}, "-1");
     });
     add(&Natives::openTimedPipe, "null name", [=]() {
@@ -618,7 +625,7 @@ void Table::timedPipeRows() {
         HANDLE server = support::rawServer(name);
         jstring text = str(name + std::string(65536, 'w'));
         jint got = host.call([&] { return api.openTimedPipe(env(), cls(), text, readWrite); });
-        closeRaw(got == -1 ? INVALID_HANDLE_VALUE : win32(got));
+        closeRaw(got == -1 ? INVALID_HANDLE_VALUE : win32(got & ~0x40000000));
         closeRaw(server);
         return judge({handleValue(got), ""}, {"-1", ""}, "-1");
     });
@@ -639,8 +646,8 @@ void Table::timedPipeBranches() {
             if (got != -1) {
                 jint client = host.call([&] { return api.openTimedPipe(env(), cls(), text, readWrite); });
                 problem += judge({handleValue(client), ""}, {"handle", ""}, "-1");
-                closeRaw(client == -1 ? INVALID_HANDLE_VALUE : win32(client));
-                CloseHandle(win32(got));
+                closeRaw(client == -1 ? INVALID_HANDLE_VALUE : win32(client & ~0x40000000));
+                CloseHandle(win32(got & ~0x40000000));
             }
             return problem;
         });
@@ -650,31 +657,31 @@ void Table::timedPipeBranches() {
         DWORD sent = 0;
         WriteFile(pair.client, "hello", 5, &sent, nullptr);
         jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16));
-        jint got = host.call([&] { return api.readTimed(env(), cls(), java(pair.server), buffer, 16, 0); });
+        jint got = host.call([&] { return api.readTimed(env(), cls(), timed(pair.server), buffer, 16, 0); });
         std::string problem = judge({std::to_string(got), ""}, {"5", ""}, "-1");
         const std::vector<uint8_t> bytes = host.bytes(buffer);
         if (got == 5 && std::string(bytes.begin(), bytes.begin() + 5) != "hello") {
             problem += " the bytes did not reach the array";
         }
-        jint none = host.call([&] { return api.readTimed(env(), cls(), java(pair.server), buffer, 16, 1); });
+        jint none = host.call([&] { return api.readTimed(env(), cls(), timed(pair.server), buffer, 16, 1); });
         return problem + judge({std::to_string(none), ""}, {"-2", ""}, "-1");
     });
     branch(&Natives::writeTimed, "a message", [=]() {
         TimedRawPair pair;
         jbyteArray buffer = host.byteArray({'h', 'i'});
-        jint got = host.call([&] { return api.writeTimed(env(), cls(), java(pair.server), buffer, 2, 0); });
+        jint got = host.call([&] { return api.writeTimed(env(), cls(), timed(pair.server), buffer, 2, 0); });
         std::string problem = judge({std::to_string(got), ""}, {"2", ""}, "-1");
         return problem + (got != 2 || support::waitingBytes(pair.client) == 2 ? "" : " nothing arrived");
     });
     branch(&Natives::cancel, "nothing waiting", [=]() {
         TimedRawPair pair;
-        jint got = host.call([&] { return api.cancel(env(), cls(), java(pair.server)); });
+        jint got = host.call([&] { return api.cancel(env(), cls(), timed(pair.server)); });
         return judge({std::to_string(got), ""}, {"1", ""}, "-1");
     });
     branch(&Natives::clientProcessId, "a connected client", [=]() {
         TimedRawPair pair;
-        jlong got = host.call([&] { return api.clientProcessId(env(), cls(), java(pair.server)); });
-        jlong server = host.call([&] { return api.serverProcessId(env(), cls(), java(pair.client)); });
+        jlong got = host.call([&] { return api.clientProcessId(env(), cls(), timed(pair.server)); });
+        jlong server = host.call([&] { return api.serverProcessId(env(), cls(), timed(pair.client)); });
         const std::string self = std::to_string(GetCurrentProcessId());
         return judge({std::to_string(got), ""}, {self, ""}, "-1") + judge({std::to_string(server), ""}, {self, ""}, "-1");
     });
@@ -682,7 +689,7 @@ void Table::timedPipeBranches() {
         TimedRawPair pair;
         DWORD sent = 0;
         WriteFile(pair.client, "hello", 5, &sent, nullptr);
-        jstring got = host.call([&] { return api.clientAccount(env(), cls(), java(pair.server)); });
+        jstring got = host.call([&] { return api.clientAccount(env(), cls(), timed(pair.server)); });
         return judge({got == nullptr ? "null" : "an account", ""}, {"an account", ""}, "null");
     });
 }

@@ -4,8 +4,11 @@ import com.orvi.nalt.pemra.common.win32.NativeLibrary;
 
 /**
  * Message-mode named pipes. Handles are 32-bit values owned by the caller
- * until {@link #closeHandle(int)}; -1 means no handle. Every call is
- * synchronous and blocks as long as Windows does. Nothing here throws.
+ * until {@link #closeHandle(int)}; -1 means no handle. The plain calls are
+ * synchronous and block as long as Windows does; the timed ones
+ * ({@link #createTimedPipe}, {@link #openTimedPipe}, {@link #connectTimed},
+ * {@link #readTimed}, {@link #writeTimed}, {@link #cancel}) take a time-out and
+ * can be cancelled from another thread. Nothing here throws.
  *
  * <h2>Security</h2>
  *
@@ -68,7 +71,8 @@ public final class WinPipe {
     public static final int GENERIC_WRITE = 0x40000000;
 
     // Timed pipes: the methods below work on handles of their own kind, opened
-    // for overlapped I/O, and never on those of the methods above.
+    // for overlapped I/O and marked by bit 30, and never on those of the plain
+    // connect, read and write above.
 
     /** Who may open a timed pipe: the default security of Windows, as {@link #createNamedPipe} gives. */
     public static final int OPEN_BY_DEFAULT = 0;
@@ -85,11 +89,16 @@ public final class WinPipe {
     public static final int FAILED = -1;
     /** Answer of a timed method: the time-out passed first; nothing was read or written. */
     public static final int TIMED_OUT = -2;
-    /** Answer of a timed method: {@link #cancel} or a close of the handle ended the wait. */
+    /**
+     * Answer of a timed method: {@link #cancel} ended the wait. A close of the
+     * handle ends it too, answered as this or as {@link #FAILED}, as the
+     * system reports it.
+     */
     public static final int CANCELLED = -3;
     /**
      * Answer of a timed method given a handle of {@link #createNamedPipe} or
-     * {@link #createFile}, which is not opened for timed calls; nothing reached Windows.
+     * {@link #createFile}, which is not opened for timed calls; nothing reached
+     * Windows. A timed handle has bit 30 set, which no plain handle has.
      */
     public static final int WRONG_HANDLE = -4;
     /** Answer of {@link #cancel} on a Windows without {@code CancelIoEx} (before Vista). */
@@ -201,7 +210,8 @@ public final class WinPipe {
     public static native int write(int pipe, byte[] buffer, int length);
 
     /**
-     * Waits until the other end has read everything written.
+     * Waits until the other end has read everything written. Takes handles of
+     * both kinds.
      *
      * @param pipe the pipe handle
      * @return nonzero on success
@@ -209,7 +219,8 @@ public final class WinPipe {
     public static native int flushFileBuffers(int pipe);
 
     /**
-     * Ends the serving side's connection so that the instance can wait for the next client.
+     * Ends the serving side's connection so that the instance can wait for the
+     * next client. Takes handles of both kinds.
      *
      * @param pipe the pipe handle
      * @return nonzero on success
@@ -217,7 +228,8 @@ public final class WinPipe {
     public static native int disconnect(int pipe);
 
     /**
-     * Closes the handle.
+     * Closes the handle, of either kind. A timed call waiting on it ends, as
+     * {@link #CANCELLED} or {@link #FAILED}.
      *
      * @param pipe the pipe handle
      * @return nonzero on success
