@@ -188,41 +188,41 @@ void pipeRows(Context& c) {
             jint got = host.call([&] { return read(e, cls, serverEnd, inArray, length); });
             return written == length && got == length;
         };
-        // Each export pins its array, asks its length, and gives it back in mode 0.
-        auto side = [&](jbyteArray array) {
-            host.call([&] {
-                jbyte* elements = e->GetByteArrayElements(array, nullptr);
-                sink = e->GetArrayLength(array);
-                e->ReleaseByteArrayElements(array, elements, 0);
-            });
-        };
+        // Each export asks its array's length; the write copies the bytes it
+        // sends out of its array, the read copies the bytes it got into its.
         auto replay = [&] {
-            side(outArray);
-            side(inArray);
+            host.call([&] {
+                sink = e->GetArrayLength(outArray);
+                e->GetByteArrayRegion(outArray, 0, length, reinterpret_cast<jbyte*>(outgoing.data()));
+            });
+            host.call([&] {
+                sink = e->GetArrayLength(inArray);
+                e->SetByteArrayRegion(inArray, 0, length, reinterpret_cast<const jbyte*>(incoming.data()));
+            });
         };
         if (!exported() || host.bytes(inArray) != message) {
             row.notes.push_back("the message did not come back whole");
         }
-        // The same, with the pinned elements handed to the system.
+        // The same, through buffers of the caller's own.
         auto byHand = [&] {
             host.call([&] {
-                jbyte* elements = e->GetByteArrayElements(outArray, nullptr);
                 DWORD written = 0;
                 if (length <= e->GetArrayLength(outArray)) {
-                    WriteFile(pipe.client, elements, static_cast<DWORD>(length), &written, nullptr);
+                    e->GetByteArrayRegion(outArray, 0, length, reinterpret_cast<jbyte*>(outgoing.data()));
+                    WriteFile(pipe.client, outgoing.data(), static_cast<DWORD>(length), &written, nullptr);
                 }
-                e->ReleaseByteArrayElements(outArray, elements, 0);
                 sink = static_cast<LONG>(written);
             });
             host.call([&] {
-                jbyte* elements = e->GetByteArrayElements(inArray, nullptr);
                 DWORD got = 0;
                 BOOL done = FALSE;
                 if (length <= e->GetArrayLength(inArray)) {
-                    done = ReadFile(pipe.server, elements, static_cast<DWORD>(length), &got, nullptr);
+                    done = ReadFile(pipe.server, incoming.data(), static_cast<DWORD>(length), &got, nullptr);
                 }
                 const bool success = done || GetLastError() == ERROR_MORE_DATA;
-                e->ReleaseByteArrayElements(inArray, elements, 0);
+                if (got > 0) {
+                    e->SetByteArrayRegion(inArray, 0, static_cast<jsize>(got), reinterpret_cast<const jbyte*>(incoming.data()));
+                }
                 sink = success ? static_cast<LONG>(got) : -1;
             });
         };

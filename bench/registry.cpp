@@ -264,6 +264,7 @@ void registryRows(Context& c) {
             write();
         });
     jbyteArray binaryValue = host.byteArray(fixture.binary);
+    std::vector<jbyte> copied(binaryBytes);
     setValue(
         "keySetValue REG_BINARY 4 KiB", "set_bin4k", REG_BINARY, binaryValue,
         [&](HKEY key, const Char* name) {
@@ -273,10 +274,9 @@ void registryRows(Context& c) {
             jclass expected = env->FindClass("[B");
             jclass actual = env->GetObjectClass(binaryValue);
             env->IsAssignableFrom(actual, expected);
-            jbyte* elements = env->GetByteArrayElements(binaryValue, nullptr);
             sink = env->GetArrayLength(binaryValue);
+            env->GetByteArrayRegion(binaryValue, 0, static_cast<jsize>(binaryBytes), copied.data());
             write();
-            env->ReleaseByteArrayElements(binaryValue, elements, 0);
         });
 }
 

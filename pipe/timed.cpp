@@ -95,40 +95,33 @@ namespace {
 // 2. a write copies only the bytes it sends; 3. the call waits up to the
 // time-out; 4. a read copies into the array only the bytes that arrived.
 jint moveMessage(JNIEnv* env, jint pipe, TimedCall call, jbyteArray buffer, jint length, jint timeout) {
-    HANDLE handle = pipeFromJava(pipe);
-    jint size = arrayLength(env, buffer);
+    ArrayCopy bytes(env);
+    const jsize size = bytes.lengthOf(buffer);
     if (size < 0 || length < 0 || length > size) {
         return timedFailed;
     }
     if (jint refused = refusal(pipe, timeout)) {
         return refused;
     }
-    MessageBytes bytes;
     if (!bytes.reserve(length)) {
         return timedFailed;
     }
     if (call == TimedCall::write) {
-        env->GetByteArrayRegion(buffer, 0, static_cast<jsize>(length), reinterpret_cast<jbyte*>(bytes.get()));
+        bytes.fetch(buffer, length);
     }
     DWORD moved = 0;
-    jint result = awaitOverlapped(handle, call, bytes.get(), static_cast<DWORD>(length), timeout, &moved);
+    jint result = awaitOverlapped(pipeFromJava(pipe), call, reinterpret_cast<char*>(bytes.get()),
+                                  static_cast<DWORD>(length), timeout, &moved);
     if (result != 1) {
         return result;
     }
     if (call == TimedCall::read) {
-        env->SetByteArrayRegion(buffer, 0, static_cast<jsize>(moved), reinterpret_cast<jbyte*>(bytes.get()));
+        bytes.store(buffer, static_cast<jsize>(moved <= static_cast<DWORD>(length) ? moved : 0));
     }
     return static_cast<jint>(moved);
 }
 
 } // namespace
-
-bool MessageBytes::reserve(jint length) {
-    if (length <= stackBytes) {
-        return true;
-    }
-    return allocate(block_, static_cast<size_t>(length));
-}
 
 } // namespace orviwin
 

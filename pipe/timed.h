@@ -88,26 +88,4 @@ jint awaitOverlapped(HANDLE pipe, TimedCall call, char* bytes, DWORD length, jin
 // else CancelIo, which on XP cancels what this thread started on the handle.
 void cancelOwnCall(HANDLE pipe, OVERLAPPED* overlapped);
 
-// The bytes of one message: in the call's own stack buffer up to
-// `stackBytes`, else in one block of the length. Only `length` bytes of the
-// Java array are read, and only those that arrived are written back.
-class MessageBytes {
-public:
-    static constexpr jint stackBytes = 4096;
-
-    // false when the block cannot be allocated.
-    bool reserve(jint length);
-    char* get() { return block_ ? block_.get() : stack_; }
-    MallocBuffer& block() { return block_; }
-
-private:
-    MallocBuffer block_;
-    char stack_[stackBytes];
-};
-
-// The array's length, or -1 for a null array.
-inline jint arrayLength(JNIEnv* env, jbyteArray array) {
-    return array == nullptr ? -1 : static_cast<jint>(env->GetArrayLength(array));
-}
-
 } // namespace orviwin

@@ -177,14 +177,15 @@ ClassCheck checkValueClass(JNIEnv* env, jobject value, const char* expectedName,
 // method or pin that the JVM cannot provide leaves its own error pending.
 
 ToRaise writeBytes(JNIEnv* env, HKEY key, const Text* name, DWORD type, jobject value) {
-    PinnedArray elements(env);
-    if (!elements.pin(static_cast<jbyteArray>(value))) {
-        return {};
+    // A copy of the bytes, taken by region: the caller's array is only read.
+    ArrayCopy bytes(env);
+    const jbyteArray array = static_cast<jbyteArray>(value);
+    const jsize count = bytes.lengthOf(array);
+    LSTATUS status = ERROR_NOT_ENOUGH_MEMORY;
+    if (bytes.reserve(count)) {
+        bytes.fetch(array, count);
+        status = setValue(key, name, type, reinterpret_cast<const BYTE*>(bytes.get()), static_cast<DWORD>(count));
     }
-    const jsize count = elements.length();
-    LSTATUS status =
-        setValue(key, name, type, reinterpret_cast<const BYTE*>(elements.get()), static_cast<DWORD>(count));
-    elements.release();
     if (status != ERROR_SUCCESS) {
         return {status, "Error setting registry value (REG_NONE/REG_BINARY)"};
     }

@@ -514,6 +514,8 @@ void JNICALL SetByteArrayRegion(JNIEnv* env, jbyteArray array, jsize start, jsiz
     }
 }
 
+// Within the array a JVM copies the region and cannot fail, so this is no
+// injection point; a region outside it is the caller's fault.
 void JNICALL GetByteArrayRegion(JNIEnv* env, jbyteArray array, jsize start, jsize length, jbyte* buffer) {
     Serve c(env, "GetByteArrayRegion");
     Object* o = c.ref(array, "byte array", false, Kind::ByteArray);
@@ -630,8 +632,8 @@ JNINativeInterface_ makeTable() {
     table.CallIntMethodV = CallIntMethodV;
     table.CallIntMethodA = CallIntMethodA;
     table.NewByteArray = NewByteArray;
-    table.SetByteArrayRegion = SetByteArrayRegion;
     table.GetByteArrayRegion = GetByteArrayRegion;
+    table.SetByteArrayRegion = SetByteArrayRegion;
     table.GetArrayLength = GetArrayLength;
     table.GetByteArrayElements = GetByteArrayElements;
     table.ReleaseByteArrayElements = ReleaseByteArrayElements;

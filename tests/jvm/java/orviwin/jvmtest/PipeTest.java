@@ -2,6 +2,8 @@ package orviwin.jvmtest;
 
 import com.orvi.nalt.pemra.common.communication.win32.WinPipe;
 
+import java.util.Arrays;
+
 /** A serving and a connecting Java thread in one JVM. */
 public class PipeTest {
     @Case
@@ -48,6 +50,67 @@ public class PipeTest {
         // The handle is gone: each call answers its failure value.
         Check.equal(-1, WinPipe.read(server, new byte[4], 4), "read of a closed handle");
         Check.equal(0, WinPipe.write(server, new byte[4], 4), "write to a closed handle");
+    }
+
+    /**
+     * While a read waits for its message, and while a write of 1 MiB waits for
+     * its reader, another thread writes a byte of the same array that the call
+     * does not produce: the change survives the call.
+     */
+    @Case
+    public void aByteAnotherThreadWritesDuringAReadOrAWriteSurvivesIt() throws Exception {
+        final String name = Pipes.name("orviwin-jvm-shared");
+        final int server = WinPipe.createNamedPipe(name, Pipes.PIPE_ACCESS_DUPLEX, 1, 4096, 4096, 0);
+        Check.isTrue(server != -1, "createNamedPipe");
+        final int client = WinPipe.createFile(name, Pipes.GENERIC_READ_WRITE);
+        try {
+            Check.isTrue(client != -1, "createFile");
+            Check.equal(1, WinPipe.connectNamedPipe(server), "connectNamedPipe");
+
+            final byte[] buffer = new byte[4096];
+            Arrays.fill(buffer, (byte) 7);
+            final byte[] ten = Pipes.message(10, 1);
+            Thread writer = new Thread(() -> {
+                pause();
+                buffer[500] = 42;
+                WinPipe.write(client, ten, ten.length);
+            });
+            writer.start();
+            int read = WinPipe.read(server, buffer, 10);
+            writer.join(30000);
+            Check.equal(10, read, "read");
+            Check.equal(ten, Arrays.copyOf(buffer, 10), "the message");
+            Check.equal(42, buffer[500], "the byte written during the read");
+            Check.equal(7, buffer[501], "a byte nobody wrote");
+
+            final byte[] message = new byte[1 << 20];
+            Arrays.fill(message, (byte) 1);
+            final byte[] received = new byte[message.length];
+            final int[] got = new int[1];
+            Thread reader = new Thread(() -> {
+                pause();
+                message[2000] = 99;
+                got[0] = WinPipe.read(server, received, received.length);
+            });
+            reader.start();
+            int written = WinPipe.write(client, message, message.length);
+            reader.join(30000);
+            Check.equal(message.length, written, "write");
+            Check.equal(message.length, got[0], "read of the large message");
+            Check.equal(99, message[2000], "the byte written during the write");
+        } finally {
+            WinPipe.closeHandle(client);
+            WinPipe.closeHandle(server);
+        }
+    }
+
+    /** Long enough for the other thread's call to be waiting in Windows. */
+    private static void pause() {
+        try {
+            Thread.sleep(500);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
     }
 
     /** Wine refuses the second one only at the name's limit of instances, so the limit is one. */

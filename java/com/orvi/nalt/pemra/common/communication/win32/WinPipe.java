@@ -185,6 +185,8 @@ public final class WinPipe {
     /**
      * Reads up to {@code length} bytes of the waiting message into
      * {@code buffer}; the rest of a longer message stays for the next read.
+     * Only the bytes read are written to {@code buffer}: the others keep what
+     * they hold, also what another thread writes to them during the call.
      *
      * @param pipe the pipe handle
      * @param buffer where the bytes go, from index 0
@@ -197,7 +199,8 @@ public final class WinPipe {
     public static native int read(int pipe, byte[] buffer, int length);
 
     /**
-     * Writes the first {@code length} bytes of {@code buffer} as one message.
+     * Writes the first {@code length} bytes of {@code buffer} as one message,
+     * as they are when the call starts; {@code buffer} is only read.
      *
      * @param pipe the pipe handle
      * @param buffer the bytes to send, from index 0
