@@ -4,7 +4,6 @@
 
 #include "com_orvi_nalt_pemra_common_communication_win32_WinPipe.h"
 
-
 namespace orviwin {
 namespace {
 

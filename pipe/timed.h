@@ -1,6 +1,6 @@
 // What the timed pipe methods share: the kind of a handle (opened for
-// overlapped I/O or not), one overlapped call awaited with a time-out, and the
-// bytes of a message moved between a Java array and a buffer of the call.
+// overlapped I/O or not), told by a bit of its Java value, and one overlapped
+// call awaited with a time-out.
 #pragma once
 
 #include "bridge/bridge.h"

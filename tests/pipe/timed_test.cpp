@@ -488,5 +488,57 @@ TEST_F(TimedPipe, ThePeersProcessIdsAndTheClientsAccount) {
     EXPECT_EQ(call([&] { return api.clientAccount(env(), cls(), timed.client); }), nullptr);
 }
 
+// pipe_peer in another process, ended with the test.
+struct OtherProcess {
+    PROCESS_INFORMATION info{};
+    OtherProcess(const char* role, const std::string& name) {
+        char path[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, path, MAX_PATH);
+        std::string program(path);
+        program = program.substr(0, program.find_last_of("\\/") + 1) + "pipe_peer.exe";
+        std::string command = "\"" + program + "\" " + role + " " + name;
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &info)) {
+            info = PROCESS_INFORMATION{};
+        }
+    }
+    ~OtherProcess() {
+        if (info.hProcess != nullptr) {
+            TerminateProcess(info.hProcess, 1);
+            WaitForSingleObject(info.hProcess, 5000);
+            CloseHandle(info.hProcess);
+            CloseHandle(info.hThread);
+        }
+    }
+};
+
+TEST_F(TimedPipe, ThePeerInAnotherProcessIsNamedByItsProcessId) {
+    // Our timed server, its client in another process.
+    const std::string served = support::uniquePipe("peerclient");
+    jint server = serveTimed(served, openByUser);
+    ASSERT_NE(server, -1);
+    OtherProcess client("open", served);
+    ASSERT_NE(client.info.hProcess, nullptr);
+    ASSERT_EQ(call([&] { return api.connectTimed(env(), cls(), server, 10000); }), 1);
+    EXPECT_EQ(call([&] { return api.clientProcessId(env(), cls(), server); }), static_cast<jlong>(client.info.dwProcessId));
+    // Our timed client, its server in another process.
+    const std::string offered = support::uniquePipe("peerserver");
+    OtherProcess other("serve", offered);
+    ASSERT_NE(other.info.hProcess, nullptr);
+    jint opened = -1;
+    for (int i = 0; i < 100 && opened == -1; ++i) {
+        Sleep(50);
+        opened = openTimed(offered);
+    }
+    ASSERT_NE(opened, -1);
+    EXPECT_EQ(call([&] { return api.serverProcessId(env(), cls(), opened); }), static_cast<jlong>(other.info.dwProcessId));
+    // The echo comes back through the timed ends.
+    ASSERT_EQ(writeTimed(opened, pattern(12, 4), 5000), 12);
+    jbyteArray buffer = host.byteArray(std::vector<uint8_t>(64));
+    EXPECT_EQ(readTimed(opened, buffer, 5000, 64), 12);
+}
+
 } // namespace
 } // namespace pipetest
