@@ -34,7 +34,7 @@ import java.util.Objects;
  */
 public final class Peers {
     // The columns of the table, in order.
-    private static final String[] WAYS = {Rows.ORVIWIN, Rows.JNA, Rows.JNA_RAW, Rows.JDK};
+    private static final String[] WAYS = {Rows.ORVIWIN, Rows.JNA, Rows.JNA_RAW, Rows.JDK, Rows.FFM};
 
     private Peers() {
     }

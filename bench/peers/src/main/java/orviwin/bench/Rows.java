@@ -40,6 +40,17 @@ final class Rows {
     static final String JNA = "jna";
     static final String JNA_RAW = "jna-raw";
     static final String JDK = "jdk";
+    static final String FFM = "ffm";
+
+    /**
+     * The FFM way, whose class is compiled apart and loaded only where the JVM
+     * has the final FFM API: the way of a row, or null where it has none.
+     */
+    interface Downcalls {
+        Way way(Row row) throws Throwable;
+
+        void close() throws Throwable;
+    }
 
     /** One way of a row: its operation, or the reason it has none. */
     static final class Way {
@@ -132,7 +143,50 @@ final class Rows {
         shortReadRow(rows, 16, 64 * 1024);
         windowRow(rows);
         shortcutRow(rows);
+        ffmWays(rows);
         return rows;
+    }
+
+    // orviwin.bench.ffm is empty where bench/peers.sh compiled the FFM way for this JVM, else why it did not.
+    private void ffmWays(List<Row> rows) throws Exception {
+        String reason = System.getProperty("orviwin.bench.ffm", "Not run: bench/peers.sh gave no FFM way");
+        Downcalls ffm = null;
+        if (reason.isEmpty()) {
+            try {
+                ffm = (Downcalls) Class.forName("orviwin.bench.Ffm").getDeclaredConstructor(Rows.class).newInstance(this);
+            } catch (ReflectiveOperationException | LinkageError e) {
+                reason = "Not run: the FFM way could not be loaded: " + e;
+            }
+        }
+        if (ffm != null) {
+            Downcalls made = ffm;
+            closers.add(() -> {
+                try {
+                    made.close();
+                } catch (Exception | Error e) {
+                    throw e;
+                } catch (Throwable t) {
+                    throw new IllegalStateException(t);
+                }
+            });
+        }
+        for (Row row : rows) {
+            Way way = null;
+            if (ffm != null) {
+                try {
+                    way = ffm.way(row);
+                } catch (Exception | Error e) {
+                    throw e;
+                } catch (Throwable t) {
+                    throw new IllegalStateException(t);
+                }
+            }
+            if (way != null) {
+                row.ways.add(way);
+            } else {
+                row.cannot(FFM, ffm != null ? "no FFM way written: the same calls as JNA by hand" : reason);
+            }
+        }
     }
 
     private static String text(int length) {
