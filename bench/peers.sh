@@ -224,6 +224,7 @@ for build in "${builds[@]}"; do
   printf 'footprint (jars with natives)\tjna\t%s\tbytes\t%s\t-\t-\t%s\n' $build "$(size "${jars[@]:1}")" \
     "$(awk '{ n = split($2, p, "/"); printf "%s%s", (NR > 1 ? " + " : ""), p[n] }' "$sums"): natives for every platform JNA supports" >>"$lines"
   printf 'footprint (jars with natives)\tjdk\t%s\tbytes\t0\t-\t-\tpart of the JVM\n' $build >>"$lines"
+  [ -z "$ffm" ] && printf 'footprint (jars with natives)\tffm\t%s\tbytes\t0\t-\t-\tpart of the JVM\n' $build >>"$lines"
 done
 
 echo "== orviwin, JNA, the JDK and FFM side by side (HotSpot $release x64 under Wine)"
