@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The same operations through orviwin, JNA and the JDK, side by side on
+# The same operations through orviwin, JNA, the JDK and its FFM API, side by side on
 # HotSpot x64, for the default and the Unicode DLL: builds bench/peers with
 # Maven against dist/maven and JNA's jars (each checked against its pinned
 # SHA-256 before anything runs), times the rows in one JVM per build, times
