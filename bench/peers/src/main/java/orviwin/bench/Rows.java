@@ -348,18 +348,19 @@ final class Rows {
         // Wine's wtsapi32 answers no session query; the session tests' stand-in,
         // where it is installed, is told to answer this process's session.
         Object expected = null;
-        String standIn = "Wine's own wtsapi32: the query fails, and orviwin answers its failure value 0";
+        String standIn = "the query orviwin falls back to, by hand; Wine's own wtsapi32 fails it";
         try {
             Memory answer = new Memory(4);
             answer.setInt(0, own.getValue());
             Function.getFunction("wtsapi32", "fixtureAnswer").invoke(Void.class, new Object[] {1, answer, 4});
             expected = own.getValue();
-            standIn = "WTSQuerySessionInformation, answered by the session tests' stand-in wtsapi32.dll";
+            standIn = "the query orviwin falls back to, by hand, answered by the session tests' stand-in wtsapi32.dll";
         } catch (UnsatisfiedLinkError e) {
             // No stand-in: each way is timed with what it answers.
         }
         rows.add(new Row("session", "getSessionId", expected)
-                .way(ORVIWIN, TerminalServer::getSessionId, standIn)
+                .way(ORVIWIN, TerminalServer::getSessionId,
+                        "ProcessIdToSessionId in the DLL, the query only when it fails")
                 .way(JNA, () -> {
                     IntByReference session = new IntByReference();
                     KERNEL32.ProcessIdToSessionId(KERNEL32.GetCurrentProcessId(), session);
@@ -375,7 +376,7 @@ final class Rows {
                     int session = buffer.getValue().getInt(0);
                     Wtsapi32.INSTANCE.WTSFreeMemory(buffer.getValue());
                     return session;
-                }, "the query orviwin makes, by hand")
+                }, standIn)
                 .cannot(JDK, "no session API"));
     }
 
