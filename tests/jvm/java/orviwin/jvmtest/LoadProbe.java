@@ -1,6 +1,12 @@
 package orviwin.jvmtest;
 
 import com.orvi.nalt.pemra.common.win32.Registry;
+import java.io.ByteArrayOutputStream;
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStream;
+import java.util.zip.ZipEntry;
+import java.util.zip.ZipFile;
 
 /**
  * One start of a JVM as an application makes it: sets the NAME=VALUE
@@ -9,7 +15,11 @@ import com.orvi.nalt.pemra.common.win32.Registry;
  * Prints "loaded in N us" and exits 0, or prints the UnsatisfiedLinkError and
  * exits 3. The tier's unpack.sh checks what each start left on disk.
  * With the one argument --facts it prints whether this JVM has java.nio.file,
- * and its java.home.
+ * and its java.home. Before the properties, --security-manager installs a
+ * security manager first, --two-loaders JAR makes the call from two class
+ * loaders of their own that each define orviwin's classes from JAR, and
+ * --fake-bundle JAR FILE does so from one loader that claims to be an OSGi
+ * bundle's and names FILE for every library.
  */
 public final class LoadProbe {
     private LoadProbe() {
@@ -29,11 +39,59 @@ public final class LoadProbe {
             System.out.println("java.home=" + System.getProperty("java.home"));
             return;
         }
-        for (String arg : args) {
+        int first = 0;
+        String jar = null;
+        String named = null;
+        int loaders = 0;
+        if (args.length > 0 && args[0].equals("--security-manager")) {
+            first = 1;
+        } else if (args.length > 1 && args[0].equals("--two-loaders")) {
+            jar = args[1];
+            loaders = 2;
+            first = 2;
+        } else if (args.length > 2 && args[0].equals("--fake-bundle")) {
+            jar = args[1];
+            named = args[2];
+            loaders = 1;
+            first = 3;
+        }
+        for (int i = first; i < args.length; i++) {
+            String arg = args[i];
             int equals = arg.indexOf('=');
             System.setProperty(arg.substring(0, equals), unescape(arg.substring(equals + 1)));
         }
+        if (first == 1) {
+            System.setSecurityManager(new SecurityManager());
+        }
         long start = System.nanoTime();
+        if (loaders > 0) {
+            try {
+                StringBuilder found = new StringBuilder();
+                for (int i = 0; i < loaders; i++) {
+                    Class<?> registry = (named == null ? new JarLoader(new File(jar)) : new BundleLoader(new File(jar), named)).loadClass(Registry.class.getName());
+                    Object answer = registry.getMethod("keyExists", int.class, String.class)
+                            .invoke(null, Integer.valueOf(Registry.HKEY_CURRENT_USER), "Software");
+                    found.append(' ').append(answer);
+                }
+                long micros = (System.nanoTime() - start) / 1000;
+                System.out.println("loaded in " + micros + " us by each loader:" + found);
+                System.out.flush();
+                System.exit(0);
+            } catch (java.lang.reflect.InvocationTargetException e) {
+                Throwable cause = e.getCause();
+                if (cause instanceof ExceptionInInitializerError && cause.getCause() != null) {
+                    cause = cause.getCause();
+                }
+                System.out.println(cause instanceof UnsatisfiedLinkError ? "UnsatisfiedLinkError: " + cause.getMessage()
+                        : "failed: " + cause);
+                System.out.flush();
+                System.exit(cause instanceof UnsatisfiedLinkError ? 3 : 1);
+            } catch (Exception e) {
+                System.out.println("failed: " + e);
+                System.out.flush();
+                System.exit(1);
+            }
+        }
         try {
             // Class initialisation loads the DLL; the call shows its natives are bound.
             boolean found = Registry.keyExists(Registry.HKEY_CURRENT_USER, "Software");
@@ -45,6 +103,92 @@ public final class LoadProbe {
             System.out.println("UnsatisfiedLinkError: " + e.getMessage());
             System.out.flush();
             System.exit(3);
+        }
+    }
+
+    /**
+     * A class loader that defines orviwin's classes itself, from the jar,
+     * finding their resources there too; with NAMED, it also claims to be an
+     * OSGi bundle's and names that file for every library.
+     */
+    private static class JarLoader extends ClassLoader {
+        private final File jar;
+
+        JarLoader(File jar) {
+            super(LoadProbe.class.getClassLoader());
+            this.jar = jar;
+        }
+
+        @Override
+        protected synchronized Class<?> loadClass(String name, boolean resolve) throws ClassNotFoundException {
+            if (!name.startsWith("com.orvi.nalt.pemra.common.")) {
+                return super.loadClass(name, resolve);
+            }
+            Class<?> type = findLoadedClass(name);
+            if (type == null) {
+                byte[] bytes = entry(name.replace('.', '/') + ".class");
+                if (bytes == null) {
+                    throw new ClassNotFoundException(name);
+                }
+                type = defineClass(name, bytes, 0, bytes.length);
+            }
+            return type;
+        }
+
+        @Override
+        public InputStream getResourceAsStream(String name) {
+            byte[] bytes = entry(name);
+            return bytes == null ? null : new java.io.ByteArrayInputStream(bytes);
+        }
+
+        @Override
+        public java.net.URL getResource(String name) {
+            // Only whether it is there is asked: the jar's own address says so.
+            try {
+                return entry(name) == null ? null : new java.net.URL("file:" + jar.getPath().replace(File.separatorChar, (char) 0x2f));
+            } catch (java.net.MalformedURLException e) {
+                return null;
+            }
+        }
+
+        private byte[] entry(String name) {
+            try {
+                ZipFile zip = new ZipFile(jar);
+                try {
+                    ZipEntry entry = zip.getEntry(name);
+                    if (entry == null) {
+                        return null;
+                    }
+                    InputStream in = zip.getInputStream(entry);
+                    ByteArrayOutputStream out = new ByteArrayOutputStream();
+                    byte[] buffer = new byte[65536];
+                    int n;
+                    while ((n = in.read(buffer)) >= 0) {
+                        out.write(buffer, 0, n);
+                    }
+                    in.close();
+                    return out.toByteArray();
+                } finally {
+                    zip.close();
+                }
+            } catch (IOException e) {
+                return null;
+            }
+        }
+    }
+
+    /** A JarLoader that claims to be an OSGi bundle's, and names one file for every library. */
+    private static final class BundleLoader extends JarLoader implements org.osgi.framework.BundleReference {
+        private final String named;
+
+        BundleLoader(File jar, String named) {
+            super(jar);
+            this.named = named;
+        }
+
+        @Override
+        protected String findLibrary(String library) {
+            return named;
         }
     }
 
