@@ -204,7 +204,7 @@ expect_error "orviwin.tmpdir=cache: not an absolute path"
 # one file into one class loader only: it gets a copy of its own).
 case=two_class_loaders
 mkdir -p "$work/loaders"
-probe --two-loaders "$(winpath "$jar")" "orviwin.tmpdir=$(winpath "$work/loaders")"
+probe --two-loaders "orviwin.tmpdir=$(winpath "$work/loaders")"
 [ "$status" -eq 0 ] && [[ $output == *"by each loader: true true" ]] || fail "status $status: $output"
 
 # A class loader that merely claims to be an OSGi bundle's names the foreign
@@ -212,7 +212,7 @@ probe --two-loaders "$(winpath "$jar")" "orviwin.tmpdir=$(winpath "$work/loaders
 case=fake_bundle_loader
 before=$(marker_runs)
 mkdir -p "$work/fake-bundle"
-probe --fake-bundle "$(winpath "$jar")" "$(winpath "$foreign")" "orviwin.tmpdir=$(winpath "$work/fake-bundle")"
+probe --fake-bundle "$(winpath "$foreign")" "orviwin.tmpdir=$(winpath "$work/fake-bundle")"
 [ "$status" -eq 0 ] && [[ $output == *"by each loader: true" ]] || fail "status $status: $output"
 [ "$(marker_runs)" -eq "$before" ] || fail "the DLL the loader named ran"
 expect_one_good_copy "$work/fake-bundle"
@@ -470,7 +470,8 @@ EOF
   flipper=$!
   before=$(marker_runs) refused=0
   for ((i = 0; i < ${ORVIWIN_FLIP_STARTS:-8}; i++)); do
-    probe "orviwin.tmpdir=$(winpath "$work/flip/link/cache")" >/dev/null
+    # winpath would resolve the link on this side: the JVM is given the path through it.
+    probe "orviwin.tmpdir=$(winpath "$work/flip")\\link\\cache" >/dev/null
     if [ "$status" -eq 3 ] && [[ $output == *"a link, junction or short name on the way"* ]]; then
       refused=$((refused + 1))
     else
@@ -509,16 +510,16 @@ if [ $kind = hotspot ]; then
   grant=$(sed -n '/^grant codeBase "file:\/C:\/Program Files\/Product\/lib\/orviwin.jar" {$/,/^};$/p' "$readme" |
     sed "s|file:/C:/Program Files/Product/lib/orviwin.jar|$jar_url|")
   [ -n "$grant" ] || fail "no grant for orviwin.jar in $readme"
-  mkdir -p "$work/policy" "$work/guarded"
+  mkdir -p "$work/policy"
   printf '%s\ngrant codeBase "%s" { permission java.lang.RuntimePermission "exitVM.*"; };\n' "$grant" "$classes_url" \
     >"$work/policy/granted.policy"
   printf 'grant codeBase "%s" { permission java.lang.RuntimePermission "exitVM.*"; };\n' "$classes_url" \
     >"$work/policy/none.policy"
+  # The grant lets it extract under the user's profile: %LOCALAPPDATA%\orviwin.
   case=security_manager_with_the_grant
   probe -Djava.security.manager=allow "-Djava.security.policy==$(winpath "$work/policy/granted.policy")" \
-    --security-manager "orviwin.tmpdir=$(winpath "$work/guarded")"
+    --security-manager
   expect_loaded
-  expect_one_good_copy "$work/guarded"
   case=security_manager_without_the_grant
   before=$(marker_runs)
   library_path=$work/planted probe -Djava.security.manager=allow \

@@ -2,11 +2,8 @@ package orviwin.jvmtest;
 
 import com.orvi.nalt.pemra.common.win32.Registry;
 import java.io.ByteArrayOutputStream;
-import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
-import java.util.zip.ZipEntry;
-import java.util.zip.ZipFile;
 
 /**
  * One start of a JVM as an application makes it: sets the NAME=VALUE
@@ -16,9 +13,9 @@ import java.util.zip.ZipFile;
  * exits 3. The tier's unpack.sh checks what each start left on disk.
  * With the one argument --facts it prints whether this JVM has java.nio.file,
  * and its java.home. Before the properties, --security-manager installs a
- * security manager first, --two-loaders JAR makes the call from two class
- * loaders of their own that each define orviwin's classes from JAR, and
- * --fake-bundle JAR FILE does so from one loader that claims to be an OSGi
+ * security manager first, --two-loaders makes the call from two class
+ * loaders of their own that each define orviwin's classes from the jar, and
+ * --fake-bundle FILE does so from one loader that claims to be an OSGi
  * bundle's and names FILE for every library.
  */
 public final class LoadProbe {
@@ -40,20 +37,17 @@ public final class LoadProbe {
             return;
         }
         int first = 0;
-        String jar = null;
         String named = null;
         int loaders = 0;
         if (args.length > 0 && args[0].equals("--security-manager")) {
             first = 1;
-        } else if (args.length > 1 && args[0].equals("--two-loaders")) {
-            jar = args[1];
+        } else if (args.length > 0 && args[0].equals("--two-loaders")) {
             loaders = 2;
-            first = 2;
-        } else if (args.length > 2 && args[0].equals("--fake-bundle")) {
-            jar = args[1];
-            named = args[2];
+            first = 1;
+        } else if (args.length > 1 && args[0].equals("--fake-bundle")) {
+            named = args[1];
             loaders = 1;
-            first = 3;
+            first = 2;
         }
         for (int i = first; i < args.length; i++) {
             String arg = args[i];
@@ -68,7 +62,7 @@ public final class LoadProbe {
             try {
                 StringBuilder found = new StringBuilder();
                 for (int i = 0; i < loaders; i++) {
-                    Class<?> registry = (named == null ? new JarLoader(new File(jar)) : new BundleLoader(new File(jar), named)).loadClass(Registry.class.getName());
+                    Class<?> registry = (named == null ? new JarLoader() : new BundleLoader(named)).loadClass(Registry.class.getName());
                     Object answer = registry.getMethod("keyExists", int.class, String.class)
                             .invoke(null, Integer.valueOf(Registry.HKEY_CURRENT_USER), "Software");
                     found.append(' ').append(answer);
@@ -107,16 +101,13 @@ public final class LoadProbe {
     }
 
     /**
-     * A class loader that defines orviwin's classes itself, from the jar,
-     * finding their resources there too; with NAMED, it also claims to be an
+     * A class loader that defines orviwin's classes itself, from the jar on
+     * the class path, finding their resources there too; with NAMED, it also claims to be an
      * OSGi bundle's and names that file for every library.
      */
     private static class JarLoader extends ClassLoader {
-        private final File jar;
-
-        JarLoader(File jar) {
+        JarLoader() {
             super(LoadProbe.class.getClassLoader());
-            this.jar = jar;
         }
 
         @Override
@@ -143,34 +134,23 @@ public final class LoadProbe {
 
         @Override
         public java.net.URL getResource(String name) {
-            // Only whether it is there is asked: the jar's own address says so.
-            try {
-                return entry(name) == null ? null : new java.net.URL("file:" + jar.getPath().replace(File.separatorChar, (char) 0x2f));
-            } catch (java.net.MalformedURLException e) {
-                return null;
-            }
+            return getParent().getResource(name);
         }
 
         private byte[] entry(String name) {
+            InputStream in = getParent().getResourceAsStream(name);
+            if (in == null) {
+                return null;
+            }
             try {
-                ZipFile zip = new ZipFile(jar);
-                try {
-                    ZipEntry entry = zip.getEntry(name);
-                    if (entry == null) {
-                        return null;
-                    }
-                    InputStream in = zip.getInputStream(entry);
-                    ByteArrayOutputStream out = new ByteArrayOutputStream();
-                    byte[] buffer = new byte[65536];
-                    int n;
-                    while ((n = in.read(buffer)) >= 0) {
-                        out.write(buffer, 0, n);
-                    }
-                    in.close();
-                    return out.toByteArray();
-                } finally {
-                    zip.close();
+                ByteArrayOutputStream out = new ByteArrayOutputStream();
+                byte[] buffer = new byte[65536];
+                int n;
+                while ((n = in.read(buffer)) >= 0) {
+                    out.write(buffer, 0, n);
                 }
+                in.close();
+                return out.toByteArray();
             } catch (IOException e) {
                 return null;
             }
@@ -181,8 +161,7 @@ public final class LoadProbe {
     private static final class BundleLoader extends JarLoader implements org.osgi.framework.BundleReference {
         private final String named;
 
-        BundleLoader(File jar, String named) {
-            super(jar);
+        BundleLoader(String named) {
             this.named = named;
         }
 

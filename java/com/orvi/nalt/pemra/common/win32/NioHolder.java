@@ -35,15 +35,28 @@ import java.util.List;
  * writer is refused; directories are checked by owner and access list.
  */
 final class NioHolder extends Holder {
-    private static final OpenOption[] HELD = {StandardOpenOption.READ, LinkOption.NOFOLLOW_LINKS,
-        ExtendedOpenOption.NOSHARE_WRITE, ExtendedOpenOption.NOSHARE_DELETE};
     private static final LinkOption[] NO_LINKS = {LinkOption.NOFOLLOW_LINKS};
 
+    /** The options that hold a copy, linked directly where the JDK's package is visible (class and module path). */
+    private static final class Options {
+        static final OpenOption[] HELD = {StandardOpenOption.READ, LinkOption.NOFOLLOW_LINKS,
+            ExtendedOpenOption.NOSHARE_WRITE, ExtendedOpenOption.NOSHARE_DELETE};
+    }
+
+    private final OpenOption[] held;
     private final Charset names;
     // Looked up at the first check that needs it.
     private DirectoryAccess access;
 
     NioHolder() {
+        OpenOption[] options;
+        try {
+            options = Options.HELD;
+        } catch (NoClassDefFoundError e) {
+            // A bundle's class loader (OSGi) sees no com.sun package it does not import: asked of the JDK's own.
+            options = fromTheJdk();
+        }
+        held = options;
         // HotSpot hands System.load the path in this encoding, and no other characters reach the system.
         Charset charset = null;
         try {
@@ -53,6 +66,20 @@ final class NioHolder extends Holder {
             // Unknown here: the path is left to the JVM.
         }
         names = charset;
+    }
+
+    /** The holding options from the JDK's own class loader; NoClassDefFoundError when it has none. */
+    @SuppressWarnings({"unchecked", "rawtypes"})
+    private static OpenOption[] fromTheJdk() {
+        String name = "com.sun.nio.file.ExtendedOpenOption";
+        Class type;
+        try {
+            type = Class.forName(name, false, null);
+        } catch (ClassNotFoundException e) {
+            throw new NoClassDefFoundError(name);
+        }
+        return new OpenOption[] {StandardOpenOption.READ, LinkOption.NOFOLLOW_LINKS,
+            (OpenOption) Enum.valueOf(type, "NOSHARE_WRITE"), (OpenOption) Enum.valueOf(type, "NOSHARE_DELETE")};
     }
 
     @Override
@@ -78,7 +105,7 @@ final class NioHolder extends Holder {
     Held hold(File file) throws IOException {
         SeekableByteChannel channel;
         try {
-            channel = Files.newByteChannel(file.toPath(), HELD);
+            channel = Files.newByteChannel(file.toPath(), held);
         } catch (IOException e) {
             // Missing, a link, or open for writing elsewhere: not a copy to load.
             return null;
