@@ -275,7 +275,8 @@ public final class NativeLibrary {
                     Held held = CopyStore.holdIfSame(new File(directory, name), bytes, holder);
                     boolean checked = false;
                     if (held == null) {
-                        refusal = holder.directoryRefusal(directory, ours);
+                        // Nothing is written where the path could be re-pointed, nor where others may write.
+                        refusal = holder.pathRefusal(directory, false, ours);
                         if (refusal != null) {
                             refusal += "; set " + CopyStore.TMPDIR_PROPERTY
                                     + " to a directory that only this user can write to";
