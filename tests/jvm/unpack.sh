@@ -502,7 +502,7 @@ fi
 # Under a security manager the load runs with the jar's own permissions: the
 # grant the README lists is enough, whatever the caller has; without it the
 # start says what is refused, and the DLL on java.library.path never runs.
-if [ $kind = hotspot ]; then
+if [ "${ORVIWIN_JVM_KIND:-}" = hotspot ]; then
   jar_url="file:/$(winpath "$jar" | tr '\\' /)"
   classes_url="file:/$(winpath "$ORVIWIN_JVM_CLASSES" | tr '\\' /)/-"
   readme=$(dirname "$0")/../../README.md

@@ -37,9 +37,11 @@ public final class LoadProbe {
             return;
         }
         int first = 0;
+        boolean secured = false;
         String named = null;
         int loaders = 0;
         if (args.length > 0 && args[0].equals("--security-manager")) {
+            secured = true;
             first = 1;
         } else if (args.length > 0 && args[0].equals("--two-loaders")) {
             loaders = 2;
@@ -54,7 +56,7 @@ public final class LoadProbe {
             int equals = arg.indexOf('=');
             System.setProperty(arg.substring(0, equals), unescape(arg.substring(equals + 1)));
         }
-        if (first == 1) {
+        if (secured) {
             System.setSecurityManager(new SecurityManager());
         }
         long start = System.nanoTime();
