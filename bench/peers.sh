@@ -46,7 +46,9 @@ feature=${release%%.*}
 [ -f dist/orviwin.jar ] && [ -d dist/maven ] || { echo "peers: no dist/orviwin.jar or dist/maven: build first"; exit 1; }
 command -v mvn >/dev/null || { echo "Not run: the comparison needs mvn (apt-get install maven)"; exit 0; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/orviwin-peers.XXXXXX")
+# Under build/, not /tmp: Wine shows the sticky /tmp as a directory Everyone may change, above the copy.
+mkdir -p build
+work=$(mktemp -d "$PWD/build/peers.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 repository=$out/repository
 # The plugins from Debian's own repository; JNA from the public one, by name and version.
