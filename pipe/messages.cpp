@@ -1,6 +1,7 @@
 // Whole messages in and out of a pipe handle, and the handle's end of life.
 #include "bridge/bridge.h"
 #include "com_orvi_nalt_pemra_common_communication_win32_WinPipe.h"
+#include "pipe/timed.h"
 
 namespace orviwin {
 namespace {
@@ -54,10 +55,11 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_flushFileBuffers(JNIEnv*, jclass,
                                                                                                     jint pipe) {
     // On a pipe this returns once the other end has read everything written.
-    return FlushFileBuffers(handleFromJava(pipe));
+    // Handles of either kind.
+    return FlushFileBuffers(pipeFromJava(pipe));
 }
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_closeHandle(JNIEnv*, jclass,
                                                                                                jint pipe) {
-    return CloseHandle(handleFromJava(pipe));
+    return CloseHandle(pipeFromJava(pipe));
 }

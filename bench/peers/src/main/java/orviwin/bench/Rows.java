@@ -377,6 +377,24 @@ final class Rows {
                     int got = WinPipe.read(jdkServer, jdkIn, bytes);
                     return got == bytes && jdkIn[bytes - 1] == message[bytes - 1] ? got : -1;
                 }, "client end RandomAccessFile; the server end, which the JDK cannot make, through orviwin"));
+
+        // The same round trip on the timed ends, each call with a time-out.
+        int timedServer = WinPipe.createTimedPipe(base + "-timed", WinPipe.PIPE_ACCESS_DUPLEX, 1, PIPE_BUFFER,
+                PIPE_BUFFER, 0, WinPipe.OPEN_BY_USER, null, true);
+        int timedClient = WinPipe.openTimedPipe(base + "-timed", WinPipe.GENERIC_READ | WinPipe.GENERIC_WRITE);
+        WinPipe.connectTimed(timedServer, 0);
+        closers.add(() -> WinPipe.closeHandle(timedServer));
+        closers.add(() -> WinPipe.closeHandle(timedClient));
+        byte[] timedIn = new byte[bytes];
+        rows.add(new Row("pipe", "pipe timed write+read " + size, bytes)
+                .way(ORVIWIN, () -> {
+                    WinPipe.writeTimed(timedClient, message, bytes, 1000);
+                    int got = WinPipe.readTimed(timedServer, timedIn, bytes, 1000);
+                    return got == bytes && timedIn[bytes - 1] == message[bytes - 1] ? got : -1;
+                })
+                .cannot(JNA, "Kernel32Util has no pipe calls with a time-out")
+                .cannot(JNA_RAW, "overlapped calls by hand are no user's pick")
+                .cannot(JDK, "no time-out on a pipe's reads"));
     }
 
     /** A short message read through a large array, as a reader that does not know the length gives one. */
