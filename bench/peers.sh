@@ -18,22 +18,14 @@ out=build/peers
 json=dist/bench-peers.json
 
 mkdir -p "$out"
-# HotSpot x64 (ORVIWIN_HOTSPOT_JAVA, a java.exe of your own, or the build's), or the reason there is none.
-java=${ORVIWIN_HOTSPOT_JAVA:-}
-reason=""
-if [ -n "$java" ]; then
-  :
-elif [ -f tests/jvm/hotspot.sh ]; then
-  if found=$(bash tests/jvm/hotspot.sh 2>"$out/hotspot.log"); then
-    java=$found
-  else
-    reason=$(tail -n 1 "$out/hotspot.log")
-  fi
-else
-  reason="no HotSpot in this checkout (tests/jvm/hotspot.sh)"
-fi
+source scripts/lib/jvm.sh
+source scripts/lib/maven.sh
+# HotSpot x64 (ORVIWIN_HOTSPOT_JAVA, a java.exe of your own, or the x64 tree's), or the reason there is none.
+[ -f build/x64/paths.sh ] || { echo "Not run: the comparison with JNA and the JDK needs the x64 tree built"; exit 0; }
+source build/x64/paths.sh
+java=${ORVIWIN_HOTSPOT_JAVA:-$tree_hotspot}
 if [ -z "$java" ] || [ ! -f "$java" ]; then
-  echo "Not run: the comparison with JNA and the JDK needs HotSpot x64: ${reason:-no java.exe at $java}"
+  echo "Not run: the comparison with JNA and the JDK needs HotSpot x64: ${tree_hotspot_refused:-no java.exe at $java}"
   exit 0
 fi
 [ -f dist/orviwin.jar ] && [ -d dist/maven ] || { echo "peers: no dist/orviwin.jar or dist/maven: build first"; exit 1; }
@@ -43,20 +35,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/orviwin-peers.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 repository=$out/repository
 # The plugins from Debian's own repository; JNA from the public one, by name and version.
-cat >"$out/settings.xml" <<SETTINGS
-<settings>
-  <localRepository>$PWD/$repository</localRepository>
-  <profiles>
-    <profile>
-      <id>debian</id>
-      <pluginRepositories>
-        <pluginRepository><id>debian</id><url>file:///usr/share/maven-repo</url></pluginRepository>
-      </pluginRepositories>
-    </profile>
-  </profiles>
-  <activeProfiles><activeProfile>debian</activeProfile></activeProfiles>
-</settings>
-SETTINGS
+orviwin_maven_settings "$out/settings.xml" "$PWD/$repository" online
 version=$(sed -n 's/^project(orviwin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # The orviwin of this build, never one cached by an earlier run.
 rm -rf "$repository/com/orvi"
@@ -80,11 +59,6 @@ fi
 resolved=$repository/com/orvi/nalt/pemra/common/orviwin/$version/orviwin-$version.jar
 cmp -s "$resolved" dist/orviwin.jar || { echo "peers: the resolved orviwin jar is not dist/orviwin.jar"; exit 1; }
 
-winpath() {
-  local path
-  path=$(readlink -f "$1")
-  printf 'Z:%s' "${path//\//\\}"
-}
 jars=("$resolved")
 while read -r _ jar; do
   jars+=("$repository/$jar")
@@ -95,10 +69,10 @@ for jar in "${jars[@]}"; do
 done
 mkdir -p "$work/empty" "$work/jna" "$work/scratch"
 # Nothing on java.library.path: each way loads its native code from its own jar.
-# Wine answers neither the job-object query nor the process group affinity:
-# HotSpot is given the processor count, as the Java tier gives it.
+# HotSpot is started as the Java tier starts it (scripts/lib/jvm.sh).
+orviwin_hotspot_options "$tree_hotspot_boot"
 hotspot() {
-  wine "$java" "-XX:ErrorFile=$(winpath "$work")\\hs_err_%p.log" "-XX:ActiveProcessorCount=$(nproc)" \
+  orviwin_java "$java" "-XX:ErrorFile=$(winpath "$work")\\hs_err_%p.log" "${hotspot_options[@]}" \
     "-Djava.library.path=$(winpath "$work/empty")" "-Djna.tmpdir=$(winpath "$work/jna")" \
     -cp "$classpath" "$@" </dev/null 2>&1 | tr -d '\r' | grep -v -e '^OpenJDK 64-Bit Server VM warning' -e '^wine: '
 }

@@ -12,10 +12,6 @@ source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 start_from_dist
 
 failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
 
 cp -a "$dist" "$work/dist"
 (cd "$work" && source "$source_dir/tests/release/signer.sh" && ORVIWIN_SIGN_PFX=signer.pfx bash "$source_dir/scripts/sign.sh" "$work/dist") ||
