@@ -25,10 +25,7 @@ orviwin_wine_environment() {
 # Programs of other kinds never create it. The name lies in a directory of our
 # own, so that no one else can have put a file or a link there before.
 orviwin_wine() {
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    mkdir -p "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1 || true
-  fi
+  orviwin_make_prefix || true
   local marker status=0
   orviwin_wine_marks=$(mktemp -d "${TMPDIR:-/tmp}/orviwin-running.XXXXXXXX")
   trap 'rm -rf "$orviwin_wine_marks"' EXIT
@@ -45,6 +42,13 @@ orviwin_wine() {
     [ "$status" -ne 0 ] || status=1
   fi
   exit "$status"
+}
+
+# The prefix of WINEPREFIX, made when it is not there yet.
+orviwin_make_prefix() {
+  [ ! -f "$WINEPREFIX/system.reg" ] || return 0
+  mkdir -p "$WINEPREFIX"
+  wineboot -i </dev/null >/dev/null 2>&1
 }
 
 # The process id of the prefix's wineserver, if one is up: the one working in
@@ -88,8 +92,7 @@ orviwin_new_display() {
 orviwin_start_prefix() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Creating the Wine prefix $WINEPREFIX (once)"
-    mkdir -p "$WINEPREFIX"
-    wineboot -i </dev/null >/dev/null 2>&1
+    orviwin_make_prefix
     # wineboot may return while its server still writes the new prefix.
     wineserver -w
   fi
