@@ -11,7 +11,8 @@ orviwin_dll_rows() {
 
 orviwin_repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 orviwin_all_arches=($(orviwin_dll_rows | awk '{ print $1 }'))
-orviwin_arches=(${ORVIWIN_ARCHES//,/ })
+orviwin_arches=(${ORVIWIN_ARCHES:-})
+orviwin_arches=(${orviwin_arches[@]//,/ })
 [ ${#orviwin_arches[@]} -gt 0 ] || orviwin_arches=("${orviwin_all_arches[@]}")
 for orviwin_arch in "${orviwin_arches[@]}"; do
   if [[ " ${orviwin_all_arches[*]} " != *" $orviwin_arch "* ]]; then
