@@ -1,6 +1,6 @@
 # The HotSpot JVM that the x64 Java tests also run on, fetched, checked against
 # tests/jvm/hotspot.sha256 and unpacked by tests/jvm/hotspot.sh into
-# build/hotspot, beside both width trees. For every directory of the tree:
+# build/hotspot, beside every build tree. For every directory of the tree:
 #   ORVIWIN_HOTSPOT_JAVA      the absolute path of its java.exe, empty when there is none
 #   ORVIWIN_HOTSPOT_REFUSED   empty, or why there is none (the HotSpot tests are then "Not run")
 # No 32-bit HotSpot is fetched: the x86 tree has the reason only.

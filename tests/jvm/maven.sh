@@ -2,7 +2,7 @@
 # A user's Maven project (maven/consumer) that declares orviwin as its one
 # dependency: Debian's Maven resolves it from dist/maven as a file repository,
 # with its plugins from Debian's own repository and offline, so that nothing
-# is downloaded; then the jar it built runs on this width's JVM with no
+# is downloaded; then the jar it built runs on this architecture's JVM with no
 # java.library.path at all, and the DLL comes out of orviwin's jar.
 set -uo pipefail
 : "${ORVIWIN_JVM_BITS:?run by CTest}"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A signed release as a JVM of one width meets it: a copy of dist/ is signed
+# A signed release as a JVM of one architecture meets it: a copy of dist/ is signed
 # with the throw-away certificate of the signing tests, the JVM starts with only
 # the signed jar (and the tier's classes) on the class path and nothing on
 # java.library.path, loads the DLL out of the jar and calls it; the copy it
