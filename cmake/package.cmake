@@ -66,7 +66,7 @@ endfunction()
 # The jar is an OSGi bundle too, described from the same table and classes.
 # The exported packages are those that hold classes. Bundle-NativeCode has one
 # clause per architecture, naming every DLL of its folder (a framework hands a
-# bundle the DLLs of one clause only, and both builds of a architecture must be
+# bundle the DLLs of one clause only, and both builds of an architecture must be
 # there); the processor is the folder's name after "windows-", which is the
 # framework's own name for it. The closing * lets a framework that matches no
 # clause resolve the bundle all the same.
