@@ -29,6 +29,8 @@ elif [ -z "$jvm" ]; then
 fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/jvm.sh"
+# 1 on Windows itself, where nothing runs under Wine.
+native=$orviwin_native
 # jvm_runner starts a Windows program under Wine (for HotSpot, dropping Wine's
 # notice that orviwin_java names); jvm_options go to every HotSpot start.
 jvm_runner=$ORVIWIN_WINE_RUN
