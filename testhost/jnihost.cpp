@@ -96,6 +96,13 @@ std::vector<uint8_t> Env::bytes(jbyteArray array) {
     return o != nullptr ? std::vector<uint8_t>(o->bytes.begin(), o->bytes.end()) : std::vector<uint8_t>();
 }
 
+void Env::setByte(jbyteArray array, size_t index, uint8_t value) {
+    Object* o = objectOrNull(*state_, array, Kind::ByteArray);
+    if (o != nullptr && index < o->bytes.size()) {
+        o->bytes[index] = static_cast<int8_t>(value);
+    }
+}
+
 int32_t Env::intValue(jobject integer) {
     Object* o = objectOrNull(*state_, integer, Kind::Integer);
     return o != nullptr ? o->value : 0;

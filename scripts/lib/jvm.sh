@@ -22,16 +22,23 @@ winpath() {
   fi
 }
 
-# orviwin_hotspot_options BOOT: sets hotspot_options to what every HotSpot
-# start under Wine is given, BOOT being the x64 tree's tests/jvm/hotspot-boot.
-# Wine answers neither the job-object query nor the process group affinity,
-# and HotSpot warns of both at every start unless it is given the count. Its
-# own SecureRandom would die in a function that Wine lacks: the test bed's
-# provider comes first (tests/jvm/hotspot/orviwin/hotspot/WineEntropy.java).
+# orviwin_hotspot_options BOOT [FEATURE]: sets hotspot_options to what every
+# start of HotSpot FEATURE (default 21) under Wine is given, BOOT being the x64
+# tree's tests/jvm/hotspot-boot. Wine answers neither the job-object query nor
+# the process group affinity, and HotSpot warns of both at every start unless
+# it is given the count. Its own SecureRandom would die in a function that
+# Wine lacks: the test bed's provider comes first
+# (tests/jvm/hotspot/orviwin/hotspot/WineEntropy.java). Java 24 and later warn
+# at the library's first System.load unless native access is enabled, as a
+# product on the class path does (README); jvm_native_access=asis leaves it out.
 orviwin_hotspot_options() {
+  local feature=${2:-21}
   hotspot_options=("-XX:ActiveProcessorCount=$(nproc)"
     "-Xbootclasspath/a:$(winpath "$1")"
-    "-Djava.security.properties=$(winpath "$1/java.security")")
+    "-Djava.security.properties=$(winpath "$1/java.security-$feature")")
+  if [ "$feature" -ge 24 ] && [ "${jvm_native_access:-}" != asis ]; then
+    hotspot_options+=(--enable-native-access=ALL-UNNAMED)
+  fi
 }
 
 # The launch of a Windows java.exe: scripts/wine-run, dropping the one notice

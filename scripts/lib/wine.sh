@@ -31,12 +31,25 @@ orviwin_wine() {
   trap 'rm -rf "$orviwin_wine_marks"' EXIT
   marker=$orviwin_wine_marks/running
   export TEST_PREMATURE_EXIT_FILE="Z:${marker//\//\\}"
+  # A program that has not ended after ORVIWIN_RUN_LIMIT seconds (default 240,
+  # below CTest's limit) is ended, with a message that says what it was doing,
+  # rather than left to CTest's silent limit.
+  local limit=${ORVIWIN_RUN_LIMIT:-240} doing
   # CTest stops a test that runs out of time by signalling the script.
   orviwin_wine_program=""
   trap '[ -z "$orviwin_wine_program" ] || kill "$orviwin_wine_program" 2>/dev/null' TERM INT HUP
-  wine "$@" <&0 &
+  timeout "$limit" wine "$@" <&0 &
   orviwin_wine_program=$!
   wait "$orviwin_wine_program" || status=$?
+  if [ "$status" -eq 124 ]; then
+    if [ -e "$marker" ]; then
+      doing="its tests were still running"
+    else
+      doing="no tests of it were running: it was starting, ending, or no test program"
+    fi
+    echo "wine-run: $1 had not ended after $limit s (ORVIWIN_RUN_LIMIT), so it was ended; $doing" >&2
+    exit 1
+  fi
   if [ -e "$marker" ]; then
     echo "wine-run: $1 ended before its tests had finished (exit code $status)" >&2
     [ "$status" -ne 0 ] || status=1
@@ -88,8 +101,10 @@ orviwin_new_display() {
 }
 
 # The prefix of WINEPREFIX (made once), one wineserver kept up, and the
-# prefix's services and desktop process started.
+# prefix's services and desktop started, the desktop held by HOLDER (the
+# build's orviwin_desktop_holder.exe) for as long as the server lives.
 orviwin_start_prefix() {
+  local holder=$1
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Creating the Wine prefix $WINEPREFIX (once)"
     orviwin_make_prefix
@@ -100,12 +115,36 @@ orviwin_start_prefix() {
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w
   wineserver -p
-  # Start the prefix's services and the desktop process now, outside any test:
-  # they live as long as the server and would otherwise inherit, and hold open,
-  # the first test's output; and tests started together would race to start
-  # the desktop. Asking for the desktop window starts it.
+  # The services live as long as the server: started now, outside any test,
+  # they inherit no test's output.
   wineboot </dev/null >/dev/null 2>&1
-  wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1
+  orviwin_hold_desktop "$holder"
+}
+
+# Starts HOLDER, which keeps the prefix's desktop in use until the server is
+# ended (orviwin_stop_environment), and waits until the desktop is up. Wine
+# closes a desktop a second after its last user leaves; the next program to
+# touch user32 then starts the desktop process from its own thread, and that
+# process inherits the program's output and holds it open until a second after
+# the prefix's last other desktop user ends, so CTest, waiting for the end of a
+# test's output, would wait that long. The holder's output goes to /dev/null.
+orviwin_hold_desktop() {
+  local holder=$1 ready tries=0
+  if [ ! -f "$holder" ]; then
+    echo "No desktop holder $holder: tests that make windows may wait for the desktop's end" >&2
+    return 0
+  fi
+  ready=$WINEPREFIX/.orviwin-desktop-held
+  rm -f "$ready"
+  setsid wine "$holder" "Z:${ready//\//\\}" </dev/null >/dev/null 2>&1 &
+  # Under emulation the desktop takes a while to come up.
+  while [ ! -f "$ready" ] && [ $tries -lt 1200 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  if [ ! -f "$ready" ]; then
+    echo "The desktop holder did not report the desktop within 120 s: tests that make windows may wait for the desktop's end" >&2
+  fi
 }
 
 # A private Wine prefix in the build tree, one wineserver kept up for the run,
@@ -117,13 +156,12 @@ orviwin_start_environment() {
   orviwin_new_display || return 1
   ORVIWIN_XVFB_PID=$orviwin_display_pid
   export DISPLAY=":$orviwin_display"
-  orviwin_start_prefix
-  # HotSpot's first start in a new prefix, outside any test: in a fresh clone
-  # one of the two first starts, made at the same moment by two tests, once
-  # printed nothing and hung until CTest's limit.
-  if [ -f build/hotspot/runtime/bin/java.exe ]; then
-    timeout 300 wine build/hotspot/runtime/bin/java.exe -version </dev/null >/dev/null 2>&1 || true
-  fi
+  # The desktop holder of the first chosen architecture that runs on the host.
+  local arch holder=""
+  for arch in "${orviwin_arches[@]:-x64}"; do
+    [ "$arch" = arm64 ] || { holder=$PWD/build/$arch/bin/orviwin_desktop_holder.exe; break; }
+  done
+  orviwin_start_prefix "$holder"
   if [ -n "${orviwin_arm64_tests:-}" ] && orviwin_arch_chosen arm64; then
     orviwin_arm64_chroot
     orviwin_start_arm64_environment
@@ -139,7 +177,7 @@ orviwin_start_arm64_environment() {
   orviwin_new_display || return 1
   ORVIWIN_ARM64_XVFB_PID=$orviwin_display_pid
   export ORVIWIN_ARM64_DISPLAY=":$orviwin_display"
-  scripts/arm64-wine-run --raw bash -c "source '$PWD/scripts/lib/wine.sh' && orviwin_start_prefix" || {
+  scripts/arm64-wine-run --raw bash -c "source '$PWD/scripts/lib/wine.sh' && orviwin_start_prefix '$PWD/build/arm64/bin/orviwin_desktop_holder.exe'" || {
     echo "The ARM64 Wine environment did not start" >&2
     return 1
   }

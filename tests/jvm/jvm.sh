@@ -5,11 +5,22 @@
 # scripts/lib/jvm.sh.
 jvm=${!ORVIWIN_JVM_VARIABLE:-}
 kind=given
-if [ "${ORVIWIN_JVM_KIND:-}" = hotspot ]; then
-  jvm=${ORVIWIN_JVM_HOTSPOT:-}
+# ORVIWIN_JVM_KIND=hotspot is HotSpot 21, hotspotFEATURE that feature release
+# (ORVIWIN_JVM_HOTSPOT_FEATURE); `feature` is the one chosen.
+feature=""
+if [[ ${ORVIWIN_JVM_KIND:-} =~ ^hotspot([0-9]*)$ ]]; then
+  feature=${BASH_REMATCH[1]:-21}
+  if [ "$feature" = 21 ]; then
+    jvm=${ORVIWIN_JVM_HOTSPOT:-}
+    refused=${ORVIWIN_JVM_HOTSPOT_REFUSED:-}
+  else
+    jvm_variable=ORVIWIN_JVM_HOTSPOT_$feature refused_variable=ORVIWIN_JVM_HOTSPOT_REFUSED_$feature
+    jvm=${!jvm_variable:-}
+    refused=${!refused_variable:-}
+  fi
   kind=hotspot
   if [ -z "$jvm" ] || [ ! -f "$jvm" ]; then
-    echo "Not run: no HotSpot JVM for the Java tests: ${ORVIWIN_JVM_HOTSPOT_REFUSED:-none was unpacked}." \
+    echo "Not run: no HotSpot $feature JVM for the Java tests: ${refused:-none was unpacked}." \
          "tests/jvm/hotspot.sh fetches it when the x64 tree is configured."
     exit 77
   fi
@@ -37,7 +48,7 @@ jvm_runner=$ORVIWIN_WINE_RUN
 jvm_options=()
 if [ $kind = hotspot ]; then
   jvm_runner=$(dirname "${BASH_SOURCE[0]}")/hotspot-launch.sh
-  orviwin_hotspot_options "$ORVIWIN_JVM_HOTSPOT_BOOT"
+  orviwin_hotspot_options "$ORVIWIN_JVM_HOTSPOT_BOOT" "$feature"
   jvm_options=(-Xcheck:jni "${hotspot_options[@]}")
 fi
 if [ $orviwin_native -eq 0 ] && [[ ${jvm,,} == *.exe ]]; then

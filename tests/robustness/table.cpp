@@ -183,7 +183,7 @@ void registerSweep(Table& table) {
                 exported.insert(row.method.name());
             }
         }
-        EXPECT_EQ(exported.size(), 28u) << "every export has rows";
+        EXPECT_EQ(exported.size(), 37u) << "every export has rows";
         std::printf("%-24s %5s %12s %12s %6s\n", "export", "rows", "most points", "all points", "runs");
         int total = 0;
         for (const auto& [name, f] : *figures) {
