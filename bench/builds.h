@@ -1,4 +1,4 @@
-// The two builds of a width as the rows see them: the DLL's name, the
+// The two builds of an architecture as the rows see them: the DLL's name, the
 // character type of its text, the JNI calls it makes for a string argument or
 // result, and the A or W form of each Win32 call. A row is written once against
 // these and run for both builds.
@@ -24,11 +24,7 @@ struct AnsiBuild {
     static constexpr const char* name = "default";
     static constexpr const char* sessionQueryName = "WTSQuerySessionInformationA";
 
-#if defined(__aarch64__)
-    static std::string dll() { return "orviwinarm64.dll"; }
-#else
-    static std::string dll() { return sizeof(void*) == 8 ? "orviwin64.dll" : "orviwin32.dll"; }
-#endif
+    static std::string dll() { return ORVIWIN_DLL_FILE; }
     static std::string text(const char* ascii) { return ascii; }
     static const IID& shellLinkId() { return IID_IShellLinkA; }
 
@@ -72,11 +68,7 @@ struct WideBuild {
     static constexpr const char* name = "unicode";
     static constexpr const char* sessionQueryName = "WTSQuerySessionInformationW";
 
-#if defined(__aarch64__)
-    static std::string dll() { return "orviwinarm64u.dll"; }
-#else
-    static std::string dll() { return sizeof(void*) == 8 ? "orviwin64u.dll" : "orviwin32u.dll"; }
-#endif
+    static std::string dll() { return ORVIWIN_DLL_UNICODE_FILE; }
     static std::wstring text(const char* ascii) { return std::wstring(ascii, ascii + std::char_traits<char>::length(ascii)); }
     static const IID& shellLinkId() { return IID_IShellLinkW; }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The soak on HotSpot x64 (tests/jvm/hotspot.sh), for the benchmark, not the
+# The soak on HotSpot x64 (the x64 tree's), for the benchmark, not the
 # tests: orviwin.jvmtest.Soak calls every family in a loop with -Xcheck:jni
 # and prints the process's live handles, GDI and USER objects and windows,
 # and its resident memory, after its first round, at 20 s and at the end, with the
@@ -9,22 +9,19 @@ set -uo pipefail
 seconds=${ORVIWIN_BENCH_SOAK_SECONDS:-60}
 # Families left out, to tell whose figures grow (window shortcut pipe registry environment session).
 read -ra without <<<"${ORVIWIN_BENCH_SOAK_WITHOUT:-}"
-java=$(bash tests/jvm/hotspot.sh 2>&1) || { echo "soak on HotSpot: not run: $java"; exit 0; }
-boot=build/x64/tests/jvm/hotspot-boot
+source scripts/lib/jvm.sh
+[ -f build/x64/paths.sh ] || { echo "soak on HotSpot: not run: the x64 tree is not built"; exit 0; }
+source build/x64/paths.sh
+java=$tree_hotspot
+[ -n "$java" ] || { echo "soak on HotSpot: not run: $tree_hotspot_refused"; exit 0; }
+orviwin_hotspot_options "$tree_hotspot_boot"
 work=$(mktemp -d "${TMPDIR:-/tmp}/orviwin-jvm-soak.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-winpath() {
-  local path
-  path=$(readlink -f "$1")
-  printf 'Z:%s' "${path//\//\\}"
-}
 echo "soak on HotSpot x64 with -Xcheck:jni, ${seconds} s, every family in each round${without[*]:+ but ${without[*]}} (default DLL):"
-# The same start as the Java tier's (tests/jvm/jvm.sh): the processor count, and
-# the test bed's SecureRandom in place of the one that needs what Wine lacks.
-ORVIWIN_JVM_PROBE=probe-value wine "$java" -Xcheck:jni "-XX:ActiveProcessorCount=$(nproc)" \
-  "-Xbootclasspath/a:$(winpath "$boot")" "-Djava.security.properties=$(winpath "$boot/java.security")" \
-  "-Djava.library.path=$(winpath build/x64/bin)" "-Dorviwin.test.bits=64" \
-  -cp "$(winpath build/x64/tests/jvm/classes);$(winpath dist/orviwin.jar)" orviwin.jvmtest.Soak "$seconds" \
+# The same start as the Java tier's HotSpot runs (scripts/lib/jvm.sh).
+ORVIWIN_JVM_PROBE=probe-value orviwin_java "$java" -Xcheck:jni "${hotspot_options[@]}" \
+  "-Djava.library.path=$(winpath "$tree_bin")" "-Dorviwin.test.bits=64" \
+  -cp "$(winpath "$tree_test_classes");$(winpath "$tree_jar")" orviwin.jvmtest.Soak "$seconds" \
   "$(winpath "$work")\\links" "${without[@]}" </dev/null 2>&1 |
   while IFS= read -r line; do
     line=${line%$'\r'}

@@ -1,7 +1,7 @@
 # The HotSpot JVMs that the x64 Java tests also run on, one for each feature
 # release in ORVIWIN_HOTSPOT_FEATURES, fetched, checked against
 # tests/jvm/hotspot.sha256 and unpacked by tests/jvm/hotspot.sh into
-# build/hotspot (21) or build/hotspot-FEATURE, beside both width trees. For
+# build/hotspot (21) or build/hotspot-FEATURE, beside every build tree. For
 # every directory of the tree and each FEATURE:
 #   ORVIWIN_HOTSPOT_JAVA_FEATURE      the absolute path of its java.exe, empty when there is none
 #   ORVIWIN_HOTSPOT_REFUSED_FEATURE   empty, or why there is none (its tests are then "Not run")

@@ -34,7 +34,7 @@ set(ORVIWIN_MODULE com.orvi.nalt.pemra.common)
 file(CONFIGURE OUTPUT ${ORVIWIN_MANIFEST} CONTENT "Implementation-Title: orviwin\nImplementation-Version: ${PROJECT_VERSION}\n")
 file(CONFIGURE OUTPUT ${ORVIWIN_CLASSES_MANIFEST} CONTENT "Implementation-Title: orviwin\nImplementation-Version: ${PROJECT_VERSION}\nMulti-Release: true\n")
 # What cmake/package.cmake needs from this tree to assemble the jar with the
-# DLLs inside and the Maven repository, once both widths are built.
+# DLLs inside and the Maven repository, once every architecture is built.
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/package-inputs.cmake CONTENT "set(JAR [[${ORVIWIN_JAR}]])
 set(CLASSES [[${CMAKE_BINARY_DIR}/java-classes]])
 set(MANIFEST [[${ORVIWIN_CLASSES_MANIFEST}]])

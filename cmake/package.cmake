@@ -1,9 +1,10 @@
-# Assembles what ships from the compiled classes of one width tree and the DLLs
-# in dist/: orviwin.jar with every DLL of natives.cmake inside, the sources and
-# Javadoc jars beside it, and the Maven repository dist/maven. A function of
-# those files alone, so it can run again on signed DLLs and give a jar that
-# differs only in their bytes.
-#   cmake -DBUILD=build/x64 -DDIST=dist [-DSTAGE=DIR] -P cmake/package.cmake
+# Assembles what ships from the compiled classes of one build tree and the DLLs
+# in dist/: orviwin.jar with every DLL of cmake/dlls.list inside, the sources
+# and Javadoc jars beside it, and the Maven repository dist/maven. A function
+# of those files alone, so it can run again on signed DLLs and give a jar that
+# differs only in their bytes. ARCHES=x64 (a list) takes the DLLs of those
+# architectures only, and JAR_ONLY=1 writes the jar alone: a tree's own jar.
+#   cmake -DBUILD=build/x64 -DDIST=dist [-DSTAGE=DIR] [-DARCHES=...] [-DJAR_ONLY=1] -P cmake/package.cmake
 foreach(variable BUILD DIST)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "package.cmake needs -D${variable}")
@@ -14,7 +15,10 @@ if(NOT EXISTS ${BUILD}/package-inputs.cmake)
   message(FATAL_ERROR "${BUILD} is not a configured build tree (no package-inputs.cmake)")
 endif()
 include(${BUILD}/package-inputs.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/natives.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/dlls.cmake)
+if(NOT DEFINED ARCHES)
+  set(ARCHES ${ORVIWIN_ARCHES})
+endif()
 
 # The jar's tree: the classes, and each DLL in its architecture's folder.
 # STAGE puts it elsewhere, so that signing a copy of dist/ beside a build does
@@ -27,20 +31,21 @@ endif()
 file(REMOVE_RECURSE ${stage})
 file(COPY ${CLASSES}/ DESTINATION ${stage})
 set(native_root com/orvi/nalt/pemra/common/win32/native)
-set(natives ${ORVIWIN_NATIVES})
 set(folders "")
-while(natives)
-  list(POP_FRONT natives folder library)
-  if(NOT EXISTS ${DIST}/${library}.dll)
-    message(FATAL_ERROR "${DIST}/${library}.dll is missing: build both widths first")
+foreach(arch IN LISTS ARCHES)
+  set(folder ${ORVIWIN_JAR_FOLDER_${arch}})
+  if(folder STREQUAL "")
+    message(FATAL_ERROR "package.cmake: no architecture ${arch} in cmake/dlls.list")
   endif()
-  file(COPY ${DIST}/${library}.dll DESTINATION ${stage}/${native_root}/${folder})
-  list(FIND folders ${folder} seen)
-  if(seen EQUAL -1)
-    list(APPEND folders ${folder})
-  endif()
-  string(APPEND dlls_${folder} "${native_root}/${folder}/${library}.dll;")
-endwhile()
+  list(APPEND folders ${folder})
+  foreach(library ${ORVIWIN_DLL_${arch}} ${ORVIWIN_DLL_UNICODE_${arch}})
+    if(NOT EXISTS ${DIST}/${library}.dll)
+      message(FATAL_ERROR "${DIST}/${library}.dll is missing: build the ${arch} tree first")
+    endif()
+    file(COPY ${DIST}/${library}.dll DESTINATION ${stage}/${native_root}/${folder})
+    string(APPEND dlls_${folder} "${native_root}/${folder}/${library}.dll;")
+  endforeach()
+endforeach()
 
 # manifest_header(VAR NAME VALUE): appends the header to VAR in lines of at
 # most 72 bytes, each continuation starting with a space, as a manifest must.
@@ -61,7 +66,7 @@ endfunction()
 # The jar is an OSGi bundle too, described from the same table and classes.
 # The exported packages are those that hold classes. Bundle-NativeCode has one
 # clause per architecture, naming every DLL of its folder (a framework hands a
-# bundle the DLLs of one clause only, and both builds of a width must be
+# bundle the DLLs of one clause only, and both builds of an architecture must be
 # there); the processor is the folder's name after "windows-", which is the
 # framework's own name for it. The closing * lets a framework that matches no
 # clause resolve the bundle all the same.
@@ -84,7 +89,7 @@ string(REGEX REPLACE ",$" "" exports "${exports}")
 set(native_code "")
 foreach(folder IN LISTS folders)
   if(NOT folder MATCHES "^windows-(.+)$")
-    message(FATAL_ERROR "natives.cmake: the folder ${folder} does not name a Windows architecture")
+    message(FATAL_ERROR "cmake/dlls.list: the folder ${folder} does not name a Windows architecture")
   endif()
   string(APPEND native_code "${dlls_${folder}}osname=Win32;processor=${CMAKE_MATCH_1},")
 endforeach()
@@ -103,6 +108,9 @@ file(WRITE ${MANIFEST} "${manifest}")
 set(OUTPUT ${DIST}/orviwin.jar)
 set(DIR ${stage})
 include(${CMAKE_CURRENT_LIST_DIR}/jar.cmake)
+if(JAR_ONLY)
+  return()
+endif()
 file(COPY ${SOURCES_JAR} ${JAVADOC_JAR} DESTINATION ${DIST})
 
 # The Maven repository: one version of one artifact in the standard layout,

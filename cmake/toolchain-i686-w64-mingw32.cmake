@@ -1,3 +1,4 @@
+# The x86 tree's toolchain: mingw-w64's posix-thread GCC for i686.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR X86)
 set(ORVIWIN_TRIPLE i686-w64-mingw32)

@@ -1,3 +1,4 @@
+// The demo's steps for the registry family.
 #include "demo.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The demo's steps for the session family.
 #include "demo.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// The demo's steps for the shell family.
 #include "demo.h"
 
 #include <string>

@@ -10,7 +10,8 @@ set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 commit=$(git -C "$repo" rev-parse --verify "${1:-HEAD}^{commit}")
 jobs=${ORVIWIN_JOBS:-$(nproc)}
-source "$repo/scripts/setup.sh"
+source "$repo/scripts/lib/build.sh"
+source "$repo/scripts/lib/packages.sh"
 orviwin_setup
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orviwin-reproducible.XXXXXX")
@@ -33,7 +34,7 @@ build() {
       TZ=$zone cmake --build --preset "$preset" -j "$jobs" --target orviwin orviwin_u orviwin_java_docs >/dev/null) ||
       { echo "the build in $dir failed" >&2; return 1; }
   done
-  (cd "$dir" && TZ=$zone orviwin_dist >/dev/null) || { echo "filling $dir/dist failed" >&2; return 1; }
+  (cd "$dir" && TZ=$zone orviwin_release >/dev/null) || { echo "filling $dir/dist failed" >&2; return 1; }
 }
 
 echo "building $commit in $work/first/orviwin (TZ=UTC)"

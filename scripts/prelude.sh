@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Sourced first by build.sh, test.sh and bench.sh: from the repository's root,
-# installs what is missing, builds both widths and starts the Wine environment,
-# which is stopped when the script exits. A script with more to undo at exit
-# names it with orviwin_at_exit.
+# installs what is missing, builds the architectures of ORVIWIN_ARCHES and
+# starts the Wine environment, which is stopped when the script exits. A
+# script with more to undo at exit names it with orviwin_at_exit.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-source scripts/setup.sh
+source scripts/lib/build.sh
+source scripts/lib/packages.sh
+source scripts/lib/wine.sh
 orviwin_setup
 orviwin_build
 

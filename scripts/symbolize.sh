@@ -12,6 +12,19 @@
 # files (default: dist/ of this checkout).
 set -euo pipefail
 symbols=${ORVIWIN_SYMBOLS:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/dist}
+# Our DLLs, from cmake/dlls.list: ours names one of them, named_ours one or a
+# copy the jar extracted from it (orviwin64-CRC-LENGTH.dll).
+mapfile -t dll_names < <(awk '/^[a-z0-9]/ { print $3 ".dll"; print $4 ".dll" }' "$(dirname "${BASH_SOURCE[0]}")/../cmake/dlls.list")
+ours() {
+  local name
+  for name in "${dll_names[@]}"; do [ "$1" = "$name" ] && return 0; done
+  return 1
+}
+named_ours() {
+  local name
+  for name in "${dll_names[@]}"; do [[ $1 == "${name%.dll}"*.dll ]] && return 0; done
+  return 1
+}
 
 # Lowercase hex of the CRC-32 that --add-gnu-debuglink stores, as its bytes
 # lie in the file: gzip's trailer holds the same CRC, also little-endian.
@@ -104,17 +117,13 @@ symbolize_text() {
     dll=$(tr '[:upper:]' '[:lower:]' <<<"${BASH_REMATCH[1]}")
     offset=$((BASH_REMATCH[2]))
     seen=$dll
-    case $dll in
-      orviwin64*.dll | orviwin32*.dll | orviwinarm64*.dll)
-        if dll=$(shipped_name "$dll"); then
-          case $dll in
-            orviwin64.dll | orviwin32.dll | orviwin64u.dll | orviwin32u.dll | orviwinarm64.dll | orviwinarm64u.dll)
-              symbolize_frame "$dll" "$offset" "$seen" || status=1 ;;
-          esac
-        else
-          status=1
-        fi ;;
-    esac
+    if named_ours "$dll"; then
+      if dll=$(shipped_name "$dll"); then
+        ! ours "$dll" || symbolize_frame "$dll" "$offset" "$seen" || status=1
+      else
+        status=1
+      fi
+    fi
     text=${text#*"${BASH_REMATCH[0]}"}
   done
 }
@@ -152,7 +161,7 @@ else
       address=${BASH_REMATCH[1]}
       # A slot may also hold a pointer to the DLL's data, which names no function
       # (llvm-addr2line, for the ARM64 DLLs, names the symbol there but no line).
-      if [[ $dll == orviwin64*.dll || $dll == orviwin32*.dll || $dll == orviwinarm64*.dll ]] && [ -n "${bases[$dll]:-}" ] &&
+      if named_ours "$dll" && [ -n "${bases[$dll]:-}" ] &&
          [ $((16#$address)) -ge $((16#${bases[$dll]})) ] &&
          shipped=$(shipped_name "$dll" 2>/dev/null) &&
          named=$(symbolize_frame "$shipped" $((16#$address - 16#${bases[$dll]})) "$dll" 2>/dev/null) &&

@@ -243,11 +243,7 @@ std::string Library::dllName() {
     if (name != nullptr && *name != '\0') {
         return name;
     }
-#if defined(__aarch64__)
-    return "orviwinarm64.dll";
-#else
-    return sizeof(void*) == 8 ? "orviwin64.dll" : "orviwin32.dll";
-#endif
+    return ORVIWIN_DLL_FILE;
 }
 
 std::string Library::exportName(const char* slashedClass, const char* method, int argumentBytes) {

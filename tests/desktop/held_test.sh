@@ -31,7 +31,7 @@ done < <(find /proc/[0-9]*/fd -maxdepth 1 -lname "*${work##*/}/output" 2>/dev/nu
 if [ ${#holders[@]} -gt 0 ]; then
   echo "FAILED: after the program ended, its output is still held open by:"
   printf '  %s\n' "${holders[@]}" | sort -u
-  echo "the prefix's desktop was not held: scripts/setup.sh's orviwin_hold_desktop"
+  echo "the prefix's desktop was not held: scripts/lib/wine.sh's orviwin_hold_desktop"
   exit 1
 fi
 echo "ok: nothing holds the output of a program that touched user32 once it ended"

@@ -358,7 +358,7 @@ public final class Docs {
                         if (word.contains("...") || word.contains("*") || word.contains("<")) {
                             continue; // a placeholder, not a name
                         }
-                        Matcher named = Pattern.compile("scripts/[A-Za-z0-9_.-]+").matcher(word);
+                        Matcher named = Pattern.compile("scripts/[A-Za-z0-9_.-]+(?:/[A-Za-z0-9_.-]+)*").matcher(word);
                         while (named.find()) {
                             if (!Files.exists(repo.resolve(named.group()))) {
                                 System.out.println("FAILED " + where + ": " + named.group() + " does not exist");
@@ -470,6 +470,13 @@ public final class Docs {
                 files.filter(f -> f.toString().endsWith(".pom")).forEach(poms::add);
             }
         }
+        Path noRelease = repo.resolve("build/release.notrun");
+        if (poms.isEmpty() && Files.isRegularFile(noRelease)) {
+            // The POM is the release's, which a build of some architectures alone does not make.
+            System.out.println("Not run: " + block.where() + " against the built POM: "
+                    + Files.readString(noRelease, StandardCharsets.UTF_8).strip());
+            return 0;
+        }
         if (poms.size() != 1) {
             System.out.println("FAILED " + block.where() + ": not one POM under " + maven + " (" + poms.size()
                     + "): build the Maven repository first");
@@ -505,7 +512,7 @@ public final class Docs {
             if (i < words.size() && (words.get(i).equals("bash") || words.get(i).equals("sh"))) {
                 i++;
             }
-            if (i < words.size() && words.get(i).matches("(\\./)?scripts/[A-Za-z0-9_.-]+")) {
+            if (i < words.size() && words.get(i).matches("(\\./)?scripts/[A-Za-z0-9_.-]+(?:/[A-Za-z0-9_.-]+)*")) {
                 return words.get(i).replaceFirst("^\\./", "");
             }
             return null;
@@ -644,7 +651,7 @@ public final class Docs {
             List<Path> todo = new ArrayList<>(List.of(repo.resolve(script)));
             boolean build = false;
             boolean tests = false;
-            Pattern named = Pattern.compile("scripts/([A-Za-z0-9_.-]+)");
+            Pattern named = Pattern.compile("scripts/([A-Za-z0-9_.-]+(?:/[A-Za-z0-9_.-]+)*)");
             while (!todo.isEmpty()) {
                 Path file = todo.remove(todo.size() - 1).normalize();
                 if (!seen.add(file) || !Files.isRegularFile(file)) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Java examples of the documents: every ```java block compiles against the
 # built jar (host JDK, --release 8), and every block not marked compile-only
-# runs on the Java tier's JVM of this width, through the tier's run.sh.
+# runs on the Java tier's JVM of this architecture, through the tier's run.sh.
 #   examples.sh OUTDIR DOC|REPO...   (environment: that of the tier's tests, and
 #                                        ORVIWIN_HOST_JAVA, ORVIWIN_HOST_JAVAC, ORVIWIN_JVM_TEST_CLASSES)
 set -uo pipefail

@@ -16,10 +16,6 @@ start_from_dist
 cp "$ORVIWIN_JVM_LIBRARIES/orviwin_jvm_crash.dll" "$work/empty/"
 
 failures=0
-fail() {
-  echo "FAILED $case: $*"
-  failures=$((failures + 1))
-}
 
 # crash WHERE [PROPERTY...]: one start of CrashProbe that must crash; its log in $log.
 crash() {

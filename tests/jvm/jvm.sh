@@ -1,9 +1,8 @@
-# Sourced by the tier's scripts: chooses the JVM of this width (status 77 when
+# Sourced by the tier's scripts: chooses the JVM of this architecture (status 77 when
 # there is none) and sets `launch` to the command that starts it and `kind` to
 # "built", "given" or "hotspot" (ORVIWIN_JVM_KIND=hotspot: the HotSpot JVM of
-# tests/jvm/hotspot.sh, with -Xcheck:jni); winpath turns a path into the
-# Windows form the JVM reads, and jni_check fails a run that HotSpot's JNI
-# checking warned about.
+# tests/jvm/hotspot.sh, with -Xcheck:jni). winpath and jni_check come from
+# scripts/lib/jvm.sh.
 jvm=${!ORVIWIN_JVM_VARIABLE:-}
 kind=given
 # ORVIWIN_JVM_KIND=hotspot is HotSpot 21, hotspotFEATURE that feature release
@@ -40,68 +39,40 @@ elif [ -z "$jvm" ]; then
   kind=built
 fi
 
-case "$(uname -s)" in
-  MINGW* | MSYS* | CYGWIN*) native=1 ;;
-  *) native=0 ;;
-esac
-winpath() {
-  if [ $native -eq 1 ]; then
-    cygpath -w "$1"
-  else
-    local path
-    path=$(readlink -f "$1")
-    printf 'Z:%s' "${path//\//\\}"
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/jvm.sh"
+# 1 on Windows itself, where nothing runs under Wine.
+native=$orviwin_native
 # jvm_runner starts a Windows program under Wine (for HotSpot, dropping Wine's
-# notice that hotspot-launch.sh names); jvm_options go to every HotSpot start.
+# notice that orviwin_java names); jvm_options go to every HotSpot start.
 jvm_runner=$ORVIWIN_WINE_RUN
 jvm_options=()
 if [ $kind = hotspot ]; then
   jvm_runner=$(dirname "${BASH_SOURCE[0]}")/hotspot-launch.sh
-  # Wine answers neither the job-object query nor the process group affinity,
-  # and HotSpot warns of both at every start unless it is given the count.
-  # Its own SecureRandom would die in a function that Wine lacks: the test
-  # bed's provider comes first (tests/jvm/hotspot/orviwin/hotspot/WineEntropy.java).
-  jvm_options=(-Xcheck:jni "-XX:ActiveProcessorCount=$(nproc)"
-    "-Xbootclasspath/a:$(winpath "$ORVIWIN_JVM_HOTSPOT_BOOT")"
-    "-Djava.security.properties=$(winpath "$ORVIWIN_JVM_HOTSPOT_BOOT/java.security-$feature")")
-  # Java 24 and later warn at the library's first System.load unless native
-  # access is enabled, as a product on the class path does (README); a script
-  # that sets jvm_native_access=asis starts the JVM without it.
-  if [ "$feature" -ge 24 ] && [ "${jvm_native_access:-}" != asis ]; then
-    jvm_options+=(--enable-native-access=ALL-UNNAMED)
-  fi
+  orviwin_hotspot_options "$ORVIWIN_JVM_HOTSPOT_BOOT" "$feature"
+  jvm_options=(-Xcheck:jni "${hotspot_options[@]}")
 fi
-if [ $native -eq 0 ] && [[ ${jvm,,} == *.exe ]]; then
+if [ $orviwin_native -eq 0 ] && [[ ${jvm,,} == *.exe ]]; then
   launch=("$jvm_runner" "$jvm" "${jvm_options[@]}")
 else
   launch=("$jvm" "${jvm_options[@]}")
 fi
 
-# jni_check FILE...: each line of HotSpot's JNI checking in the output is a
-# failure, shown as it stands; status 1 when there was one.
-jni_check() {
-  local lines
-  lines=$(LC_ALL=C grep -ahE '^(\[[^]]*\] )?(WARNING|FATAL ERROR) in native method' "$@" 2>/dev/null) || return 0
-  while IFS= read -r line; do
-    echo "FAILED: -Xcheck:jni: $line"
-  done <<<"$lines"
-  return 1
-}
+# The tests of the release (ORVIWIN_JVM_RELEASE=1) run on dist/, and only on
+# the release of the trees as built now.
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/report.sh"
+[ -z "${ORVIWIN_JVM_RELEASE:-}" ] || release_ready "$(dirname "$ORVIWIN_JVM_JAR")"
 
-
-# For the scripts that start the JVM on the jar of dist/ with nothing on
-# java.library.path: an emptied work directory holding the empty directory
-# they pass, `jar`, `dist`, and `library`, the DLL of this width that dist/
-# must hold.
+# For the scripts that start the JVM on a jar with the DLLs beside it (the
+# tree's bin/dist, or dist/) with nothing on java.library.path: an emptied work
+# directory holding the empty directory they pass, `jar`, `dist`, and
+# `library`, the default DLL of this architecture that dist must hold.
 start_from_dist() {
   work=$ORVIWIN_JVM_WORK
   rm -rf "$work"
   mkdir -p "$work/empty"
   jar=$ORVIWIN_JVM_JAR
   dist=$(dirname "$jar")
-  library=orviwin$ORVIWIN_JVM_BITS
-  [ -f "$dist/$library.dll" ] || { echo "FAILED: no $dist/$library.dll: build with scripts/setup.sh's orviwin_build"; exit 1; }
+  library=$ORVIWIN_JVM_DLL
+  [ -f "$dist/$library.dll" ] || { echo "FAILED: no $dist/$library.dll: build with scripts/build.sh"; exit 1; }
   echo "JVM ($kind): $jvm"
 }

@@ -2,37 +2,21 @@
 # A user's Maven project (maven/consumer) that declares orviwin as its one
 # dependency: Debian's Maven resolves it from dist/maven as a file repository,
 # with its plugins from Debian's own repository and offline, so that nothing
-# is downloaded; then the jar it built runs on this width's JVM with no
+# is downloaded; then the jar it built runs on this architecture's JVM with no
 # java.library.path at all, and the DLL comes out of orviwin's jar.
 set -uo pipefail
 : "${ORVIWIN_JVM_BITS:?run by CTest}"
 source "$(dirname "${BASH_SOURCE[0]}")/jvm.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/maven.sh"
 command -v mvn >/dev/null || { echo "FAILED: no mvn (apt-get install maven)"; exit 1; }
 
 work=$ORVIWIN_JVM_WORK
 rm -rf "$work"
 mkdir -p "$work"
 repository=$(dirname "$ORVIWIN_JVM_JAR")/maven
-[ -d "$repository" ] || { echo "FAILED: no $repository: build with scripts/setup.sh's orviwin_build"; exit 1; }
+[ -d "$repository" ] || { echo "FAILED: no $repository: build with scripts/build.sh"; exit 1; }
 cp -r "$(dirname "${BASH_SOURCE[0]}")/maven/consumer" "$work/consumer"
-cat >"$work/settings.xml" <<SETTINGS
-<settings>
-  <localRepository>$work/local</localRepository>
-  <offline>true</offline>
-  <profiles>
-    <profile>
-      <id>debian</id>
-      <repositories>
-        <repository><id>debian</id><url>file:///usr/share/maven-repo</url></repository>
-      </repositories>
-      <pluginRepositories>
-        <pluginRepository><id>debian</id><url>file:///usr/share/maven-repo</url></pluginRepository>
-      </pluginRepositories>
-    </profile>
-  </profiles>
-  <activeProfiles><activeProfile>debian</activeProfile></activeProfiles>
-</settings>
-SETTINGS
+orviwin_maven_settings "$work/settings.xml" "$work/local" offline
 # Offline, but file repositories stay readable; the jar goal alone, since
 # the test phase of the lifecycle would need a plugin that Debian lacks.
 if ! mvn -o -B -s "$work/settings.xml" -Daether.offline.protocols=file \

@@ -31,10 +31,8 @@ rm -rf "$work"
 mkdir -p "$work/empty" "$work/classes"
 
 failures=0
-fail() {
-  echo "FAILED $case: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/report.sh"
+release_ready "$dist"
 # expect_one_copy DIRECTORY: it holds one copy of orviwin64, the DLL of dist/ byte for byte.
 expect_one_copy() {
   local names

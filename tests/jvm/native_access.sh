@@ -21,10 +21,6 @@ source "$here/jvm.sh"
 start_from_dist
 
 failures=0
-fail() {
-  echo "FAILED $case: $*"
-  failures=$((failures + 1))
-}
 # The product: a class-path main (access/) and a module-path one (maven/module).
 mkdir -p "$work/classpath" "$work/modular" "$work/app"
 "$ORVIWIN_HOST_JAVAC" --release 8 -Xlint:-options -encoding UTF-8 -cp "$jar" -d "$work/classpath" \

@@ -69,10 +69,6 @@ MANIFEST
 export ORVIWIN_OSGI_PROBE=osgi-probe-value
 library_path=$work/empty
 failures=0
-fail() {
-  echo "FAILED $case: $*"
-  failures=$((failures + 1))
-}
 # linuxpath WINDOWS_PATH: the file a Z: path of Wine names.
 linuxpath() {
   local path=${1#[Zz]:}

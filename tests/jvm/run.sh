@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs test classes of the Java tier in a real JVM of one width under Wine:
+# Runs test classes of the Java tier in a real JVM of one architecture under Wine:
 #   run.sh CLASS[#CASE]... [--beside CLASS#CASE] [--links]
 # The JVM is the one named by $ORVIWIN_JVM_VARIABLE (ORVIWIN_JAVA_X64 or
 # ORVIWIN_JAVA_X86) when that is set, else the one built from source; with
@@ -8,6 +8,7 @@
 # (directly on Windows); any other command is a launcher that gets java's
 # arguments. --beside runs that case in a second JVM process at the same time;
 # --links reads the shortcut files the classes wrote back with lnkinfo.
+# ORVIWIN_JVM_CASES="CLASS#CASE ..." runs those cases in place of the test's own.
 set -uo pipefail
 : "${ORVIWIN_JVM_BITS:?run by CTest}"
 selectors=() beside="" links=0
@@ -19,6 +20,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+[ -z "${ORVIWIN_JVM_CASES:-}" ] || read -ra selectors <<<"$ORVIWIN_JVM_CASES"
 source "$(dirname "${BASH_SOURCE[0]}")/jvm.sh"
 
 work=$ORVIWIN_JVM_WORK

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A signed release as a JVM of one width meets it: a copy of dist/ is signed
+# A signed release as a JVM of one architecture meets it: a copy of dist/ is signed
 # with the throw-away certificate of the signing tests, the JVM starts with only
 # the signed jar (and the tier's classes) on the class path and nothing on
 # java.library.path, loads the DLL out of the jar and calls it; the copy it
@@ -12,10 +12,6 @@ source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 start_from_dist
 
 failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
 
 cp -a "$dist" "$work/dist"
 (cd "$work" && source "$source_dir/tests/release/signer.sh" && ORVIWIN_SIGN_PFX=signer.pfx bash "$source_dir/scripts/sign.sh" "$work/dist") ||

@@ -19,10 +19,6 @@ marker_runs() {
 }
 
 failures=0
-fail() {
-  echo "FAILED $case: $*"
-  failures=$((failures + 1))
-}
 
 # probe [-DOPTION...] [--MODE ARGUMENT...] NAME=VALUE...: one start with an empty java.library.path (or $library_path when set), in the
 # directory $in when set, with the environment variable $setenv (NAME=VALUE) when set; its output in

@@ -9,9 +9,7 @@ set -euo pipefail
 dll=$1 jar=$2 sources_jar=$3 javadoc_jar=$4 java_dir=$5 windres=$6
 objdump=${windres%windres}objdump
 status=0
-check() {
-  if [ "$1" = ok ]; then echo "ok: $2"; else echo "FAILED: $2"; status=1; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/report.sh"
 
 sections=$("$objdump" -h "$dll" | awk '$1 ~ /^[0-9]+$/ { print $2 }')
 symbols=$("$objdump" -t "$dll" | grep -c '^\[' || true)

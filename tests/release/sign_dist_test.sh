@@ -14,10 +14,8 @@ cd "$work"
 source "$source_dir/tests/release/signer.sh"
 export ORVIWIN_SIGN_BUILD=$build
 status=0
-check() {
-  if [ "$1" = ok ]; then echo "ok: $2"; else echo "FAILED: $2"; status=1; fi
-}
-[ -f "$dist/orviwin.jar" ] || { echo "FAILED: no $dist/orviwin.jar: build with scripts/build.sh or scripts/test.sh"; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/report.sh"
+ORVIWIN_BUILD_ROOT=$(dirname "$build") release_ready "$dist"
 
 # Every file of a directory tree with its SHA-256 and mode.
 snapshot() {

@@ -14,9 +14,7 @@ cd "$work"
 
 source "$source_dir/tests/release/signer.sh"
 status=0
-check() {
-  if [ "$1" = ok ]; then echo "ok: $2"; else echo "FAILED: $2"; status=1; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/report.sh"
 
 name=$(basename "$dll")
 cp "$dll" "$name"

@@ -7,9 +7,7 @@ set -euo pipefail
 source_dir=$1 dist=$2 dll=$3 objdump=$4
 symbolize=$source_dir/scripts/symbolize.sh
 status=0
-check() {
-  if [ "$1" = ok ]; then echo "ok: $2"; else echo "FAILED: $2"; status=1; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/report.sh"
 
 export_name=Java_com_orvi_nalt_pemra_common_win32_Registry_keyExists
 # The export's index in the name table, then its address in the address table.

@@ -9,6 +9,7 @@
 #   fetch.sh REPOSITORY
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../../../scripts/lib/maven.sh"
 repository=$1
 mkdir -p "$repository"
 status_file=$repository/status
@@ -49,20 +50,7 @@ if [ $missing -eq 1 ]; then
   # Artifacts come from Maven Central, Maven's default repository; the one
   # plugin that runs (to resolve them) comes from Debian's repository, which
   # takes Central's place for plugins.
-  cat >"$work/settings.xml" <<SETTINGS
-<settings>
-  <localRepository>$repository/local</localRepository>
-  <profiles>
-    <profile>
-      <id>debian-plugins</id>
-      <pluginRepositories>
-        <pluginRepository><id>central</id><url>file:///usr/share/maven-repo</url></pluginRepository>
-      </pluginRepositories>
-    </profile>
-  </profiles>
-  <activeProfiles><activeProfile>debian-plugins</activeProfile></activeProfiles>
-</settings>
-SETTINGS
+  orviwin_maven_settings "$work/settings.xml" "$repository/local" online
   cat >"$work/pom.xml" <<POM
 <project xmlns="http://maven.apache.org/POM/4.0.0">
   <modelVersion>4.0.0</modelVersion>

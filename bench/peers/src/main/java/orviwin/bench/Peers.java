@@ -40,7 +40,6 @@ public final class Peers {
     }
 
     public static void main(String[] args) throws Exception {
-        java.security.Security.insertProviderAt(new TempNames(), 1);
         switch (args.length == 0 ? "" : args[0]) {
             case "run":
                 run(args[1], new File(args[2]), Double.parseDouble(args[3]), new File(args[4]), args[5]);

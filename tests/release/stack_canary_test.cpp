@@ -1,6 +1,6 @@
 // The stack protector's runtime: a canary seeded per process, and a frame
 // whose canary was overwritten ends the process as a failed cookie check.
-// The child processes are this program again, told by ORVIWIN_GUARD_CHILD
+// The child processes are this program again, told by ORVIWIN_CANARY_CHILD
 // what to do before any test runs.
 #include "import_patch.h"
 
@@ -36,11 +36,11 @@ BOOL WINAPI noFeature(DWORD) { return FALSE; }
 
 struct Child {
     Child() {
-        const char* mode = std::getenv("ORVIWIN_GUARD_CHILD");
+        const char* mode = std::getenv("ORVIWIN_CANARY_CHILD");
         if (mode == nullptr) {
             return;
         }
-        if (std::strcmp(mode, "guard") == 0) {
+        if (std::strcmp(mode, "canary") == 0) {
             ExitProcess(static_cast<UINT>(__stack_chk_guard));
         }
         if (std::strcmp(mode, "fail") == 0) {
@@ -72,14 +72,14 @@ struct Child {
 DWORD runChild(const char* mode) {
     char path[MAX_PATH];
     GetModuleFileNameA(nullptr, path, MAX_PATH);
-    SetEnvironmentVariableA("ORVIWIN_GUARD_CHILD", mode);
+    SetEnvironmentVariableA("ORVIWIN_CANARY_CHILD", mode);
     std::string commandLine = std::string("\"") + path + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     BOOL started = CreateProcessA(path, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                   &process);
-    SetEnvironmentVariableA("ORVIWIN_GUARD_CHILD", nullptr);
+    SetEnvironmentVariableA("ORVIWIN_CANARY_CHILD", nullptr);
     if (!started) {
         ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
         return 0;
@@ -92,10 +92,10 @@ DWORD runChild(const char* mode) {
     return code;
 }
 
-TEST(StackGuard, IsSeededAnewInEveryProcess) {
+TEST(StackCanary, IsSeededAnewInEveryProcess) {
     const DWORD mine = static_cast<DWORD>(__stack_chk_guard);
-    const DWORD first = runChild("guard");
-    const DWORD second = runChild("guard");
+    const DWORD first = runChild("canary");
+    const DWORD second = runChild("canary");
     EXPECT_NE(__stack_chk_guard, static_cast<std::uintptr_t>(0)) << "the canary is zero";
     EXPECT_NE(__stack_chk_guard, static_cast<std::uintptr_t>(0x2f8b6a41d3c5e097ULL))
         << "the canary kept its value from before the seeding";
@@ -109,14 +109,14 @@ TEST(StackGuard, IsSeededAnewInEveryProcess) {
     EXPECT_NE(first, second);
 }
 
-TEST(StackGuard, AnOverwrittenCanaryEndsTheProcessAsAFailedCookieCheck) {
+TEST(StackCanary, AnOverwrittenCanaryEndsTheProcessAsAFailedCookieCheck) {
     EXPECT_EQ(stackBufferOverrun, runChild("fail"));
     EXPECT_EQ(stackBufferOverrun, runChild("overrun"));
 }
 
 // Should the process not end, the failure traps where it is instead of
 // running on into the code that follows it.
-TEST(StackGuard, AFailureThatTheProcessOutlivesTraps) {
+TEST(StackCanary, AFailureThatTheProcessOutlivesTraps) {
     EXPECT_EQ(static_cast<DWORD>(STATUS_ILLEGAL_INSTRUCTION), runChild("fail-unended"));
 }
 

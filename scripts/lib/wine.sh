@@ -1,107 +1,8 @@
-#!/usr/bin/env bash
-# Sourced by prelude.sh and wine-run: installs what the build and the tests
-# need on Debian 12, or, when not root, prints the command that would; builds;
-# and sets up the Wine environment the tests run in.
-orviwin_packages=(
-  cmake make
-  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
-  clang-16 lld-16 llvm-16 dpkg-dev
-  mmdebstrap arch-test qemu-user-static binfmt-support
-  osslsigncode openssl
-  wine wine64 wine32:i386
-  xvfb xauth
-  python3-pip
-  openjdk-17-jdk-headless
-  googletest
-  liblnk-utils
-  libz-mingw-w64-dev
-  maven libmaven-compiler-plugin-java libmaven-jar-plugin-java libmaven-resources-plugin-java junit5
-)
-
-orviwin_missing_packages() {
-  local missing=() package status
-  for package in "${orviwin_packages[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-    if [ "$status" != "install ok installed" ]; then
-      missing+=("$package")
-    fi
-  done
-  # A JDK from elsewhere will do, as long as javac, jar and java are on the PATH.
-  if command -v javac >/dev/null && command -v jar >/dev/null && command -v java >/dev/null; then
-    missing=("${missing[@]/openjdk-17-jdk-headless}")
-  fi
-  local out=()
-  for package in "${missing[@]}"; do
-    [ -n "$package" ] && out+=("$package")
-  done
-  echo "${out[@]}"
-}
-
-orviwin_setup() {
-  local missing
-  missing=$(orviwin_missing_packages)
-  if [ -z "$missing" ]; then
-    return 0
-  fi
-  local i386=""
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    i386="dpkg --add-architecture i386 && "
-  fi
-  local command="${i386}apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing"
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "Missing packages: $missing" >&2
-    echo "Run as root, then run this command again:" >&2
-    echo "  $command" >&2
-    return 1
-  fi
-  echo "Installing: $missing"
-  bash -c "$command" >"${TMPDIR:-/tmp}/orviwin-apt.log" 2>&1 || {
-    tail -n 30 "${TMPDIR:-/tmp}/orviwin-apt.log" >&2
-    echo "Installing the packages failed; the log is ${TMPDIR:-/tmp}/orviwin-apt.log" >&2
-    return 1
-  }
-}
-
-# Builds the six DLLs (the default and the Unicode one of each architecture),
-# the jar, the tests and the demo. The ARM64 tree first needs its sysroot,
-# built once into build/arm64-sysroot.
-orviwin_build() {
-  local preset
-  bash scripts/arm64-sysroot.sh
-  for preset in x64 x86 arm64; do
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "${ORVIWIN_JOBS:-$(nproc)}"
-  done
-  orviwin_dist
-}
-
-# Makes the arm64 chroot that the ARM64 tests run in (once); when it cannot be
-# made, the reason goes to build/arm64-chroot.notrun, and the ARM64 tests say
-# "Not run" with it.
-orviwin_arm64_chroot() {
-  local reason
-  rm -f build/arm64-chroot.notrun
-  # Its progress goes out as it comes; the last line of its errors is the reason.
-  if ! { reason=$(bash scripts/arm64-chroot.sh 2>&1 1>&3 | tail -n 1; exit "${PIPESTATUS[0]}"); } 3>&1; then
-    echo "${reason:-scripts/arm64-chroot.sh failed}" >build/arm64-chroot.notrun
-    echo "The ARM64 tests will not run: $(cat build/arm64-chroot.notrun)" >&2
-  fi
-}
-
-# Fills dist/ from the two built trees: the DLLs and their debug files, then
-# the jar with the DLLs inside and the Maven repository (cmake/package.cmake,
-# which also runs alone on DLLs signed in dist/).
-orviwin_dist() {
-  mkdir -p dist
-  # What ships carries no symbols: each DLL has its debug file beside it.
-  cp build/x64/bin/dist/orviwin64.dll build/x64/bin/dist/orviwin64.dll.debug \
-     build/x64/bin/dist/orviwin64u.dll build/x64/bin/dist/orviwin64u.dll.debug \
-     build/x86/bin/dist/orviwin32.dll build/x86/bin/dist/orviwin32.dll.debug \
-     build/x86/bin/dist/orviwin32u.dll build/x86/bin/dist/orviwin32u.dll.debug \
-     build/arm64/bin/dist/orviwinarm64.dll build/arm64/bin/dist/orviwinarm64.dll.debug \
-     build/arm64/bin/dist/orviwinarm64u.dll build/arm64/bin/dist/orviwinarm64u.dll.debug dist/
-  cmake -DBUILD=build/x64 -DDIST=dist -P cmake/package.cmake
-}
+# The Wine environment of the project, and the one way to start a Windows
+# program: the prefix, the X display, the wineserver kept up for a run, their
+# start and stop, and orviwin_wine, which every script reaches through
+# scripts/wine-run (ARM64: scripts/arm64-wine-run, which runs wine-run inside
+# the arm64 chroot).
 
 # What every Wine program of the project runs with: the prefix given, no debug
 # output unless WINEDEBUG asks, and the DLL overrides below followed by those a
@@ -112,6 +13,55 @@ orviwin_wine_environment() {
   # No Mono or Gecko installers, no menu builder behind every saved shortcut,
   # and no debugger: a program that crashes ends instead of waiting for one.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d${ORVIWIN_DLLOVERRIDES:+;$ORVIWIN_DLLOVERRIDES}"
+}
+
+
+# orviwin_wine PROGRAM [ARGUMENT...]: runs PROGRAM under Wine in the prefix of
+# WINEPREFIX, with standard input passed on, and exits with its status. The
+# last step of a script (scripts/wine-run): it sets the EXIT and TERM traps.
+# A test program creates the file TEST_PREMATURE_EXIT_FILE names when its
+# tests start and removes it when they end; one that vanishes in between
+# (under Wine often with exit code 0) leaves it behind and is a failure.
+# Programs of other kinds never create it. The name lies in a directory of our
+# own, so that no one else can have put a file or a link there before.
+orviwin_wine() {
+  orviwin_make_prefix || true
+  local marker status=0
+  orviwin_wine_marks=$(mktemp -d "${TMPDIR:-/tmp}/orviwin-running.XXXXXXXX")
+  trap 'rm -rf "$orviwin_wine_marks"' EXIT
+  marker=$orviwin_wine_marks/running
+  export TEST_PREMATURE_EXIT_FILE="Z:${marker//\//\\}"
+  # A program that has not ended after ORVIWIN_RUN_LIMIT seconds (default 240,
+  # below CTest's limit) is ended, with a message that says what it was doing,
+  # rather than left to CTest's silent limit.
+  local limit=${ORVIWIN_RUN_LIMIT:-240} doing
+  # CTest stops a test that runs out of time by signalling the script.
+  orviwin_wine_program=""
+  trap '[ -z "$orviwin_wine_program" ] || kill "$orviwin_wine_program" 2>/dev/null' TERM INT HUP
+  timeout "$limit" wine "$@" <&0 &
+  orviwin_wine_program=$!
+  wait "$orviwin_wine_program" || status=$?
+  if [ "$status" -eq 124 ]; then
+    if [ -e "$marker" ]; then
+      doing="its tests were still running"
+    else
+      doing="no tests of it were running: it was starting, ending, or no test program"
+    fi
+    echo "wine-run: $1 had not ended after $limit s (ORVIWIN_RUN_LIMIT), so it was ended; $doing" >&2
+    exit 1
+  fi
+  if [ -e "$marker" ]; then
+    echo "wine-run: $1 ended before its tests had finished (exit code $status)" >&2
+    [ "$status" -ne 0 ] || status=1
+  fi
+  exit "$status"
+}
+
+# The prefix of WINEPREFIX, made when it is not there yet.
+orviwin_make_prefix() {
+  [ ! -f "$WINEPREFIX/system.reg" ] || return 0
+  mkdir -p "$WINEPREFIX"
+  wineboot -i </dev/null >/dev/null 2>&1
 }
 
 # The process id of the prefix's wineserver, if one is up: the one working in
@@ -157,8 +107,7 @@ orviwin_start_prefix() {
   local holder=$1
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Creating the Wine prefix $WINEPREFIX (once)"
-    mkdir -p "$WINEPREFIX"
-    wineboot -i </dev/null >/dev/null 2>&1
+    orviwin_make_prefix
     # wineboot may return while its server still writes the new prefix.
     wineserver -w
   fi
@@ -207,8 +156,13 @@ orviwin_start_environment() {
   orviwin_new_display || return 1
   ORVIWIN_XVFB_PID=$orviwin_display_pid
   export DISPLAY=":$orviwin_display"
-  orviwin_start_prefix "$PWD/build/x64/bin/orviwin_desktop_holder.exe"
-  if [ -n "${orviwin_arm64_tests:-}" ]; then
+  # The desktop holder of the first chosen architecture that runs on the host.
+  local arch holder=""
+  for arch in "${orviwin_arches[@]:-x64}"; do
+    [ "$arch" = arm64 ] || { holder=$PWD/build/$arch/bin/orviwin_desktop_holder.exe; break; }
+  done
+  orviwin_start_prefix "$holder"
+  if [ -n "${orviwin_arm64_tests:-}" ] && orviwin_arch_chosen arm64; then
     orviwin_arm64_chroot
     orviwin_start_arm64_environment
   fi
@@ -223,7 +177,7 @@ orviwin_start_arm64_environment() {
   orviwin_new_display || return 1
   ORVIWIN_ARM64_XVFB_PID=$orviwin_display_pid
   export ORVIWIN_ARM64_DISPLAY=":$orviwin_display"
-  scripts/arm64-wine-run --raw bash -c "source '$PWD/scripts/setup.sh' && orviwin_start_prefix '$PWD/build/arm64/bin/orviwin_desktop_holder.exe'" || {
+  scripts/arm64-wine-run --raw bash -c "source '$PWD/scripts/lib/wine.sh' && orviwin_start_prefix '$PWD/build/arm64/bin/orviwin_desktop_holder.exe'" || {
     echo "The ARM64 Wine environment did not start" >&2
     return 1
   }
