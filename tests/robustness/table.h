@@ -89,6 +89,8 @@ private:
     void sessionRows();
     void shellRows();
     void registryBranches();
+    void registryViewRows();
+    void registryViewBranches();
     void pipeBranches();
     void add(Export method, const std::string& input, std::function<std::string()> run);
     void branch(Export method, const std::string& input, std::function<std::string()> run);
