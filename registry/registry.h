@@ -66,7 +66,8 @@ enum class Opening { EndedEarly, KeyFailed, Opened };
 
 // The first steps of every method that works in one existing key: pin the
 // path, open the key with `access`, give the path back, and raise a failed open.
-[[nodiscard]] inline Opening openNamedKey(JNIEnv* env, jint root, jstring path, REGSAM access, RegistryKey& key) {
+// One copy serves every method.
+[[nodiscard]] __attribute__((noinline)) inline Opening openNamedKey(JNIEnv* env, jint root, jstring path, REGSAM access, RegistryKey& key) {
     PinnedString pinnedPath(env);
     if (!pinnedPath.pin(path)) {
         return Opening::EndedEarly;

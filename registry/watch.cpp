@@ -6,6 +6,7 @@
 #include "registry/registry.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace orviwin {
@@ -24,25 +25,58 @@ constexpr DWORD threadAgnostic = 0x10000000;
 // the Java side holds its address. `armed` says whether a change request is
 // waiting on the key, so that a wait that timed out leaves its request for
 // the next wait and no change between two waits is lost.
+// Not every system tells a key's own watchers that the key was deleted, so
+// the key's parent is watched for a change of its names as well.
 struct Watch {
     RegistryKey key;
+    RegistryKey parent;
     KernelHandle changedEvent;
+    KernelHandle parentEvent;
     KernelHandle cancelEvent;
     BOOL subtree = FALSE;
     volatile LONG armed = 0;
+    volatile LONG parentArmed = 0;
 };
 
-LSTATUS arm(Watch& watch) {
-    LSTATUS status = RegNotifyChangeKeyValue(watch.key.get(), watch.subtree, watchedChanges | threadAgnostic,
-                                             watch.changedEvent.get(), TRUE);
+LSTATUS notifyOn(HKEY key, BOOL subtree, DWORD changes, HANDLE event) {
+    LSTATUS status = RegNotifyChangeKeyValue(key, subtree, changes | threadAgnostic, event, TRUE);
     if (status == ERROR_INVALID_PARAMETER) {
-        status = RegNotifyChangeKeyValue(watch.key.get(), watch.subtree, watchedChanges, watch.changedEvent.get(),
-                                         TRUE);
+        status = RegNotifyChangeKeyValue(key, subtree, changes, event, TRUE);
     }
+    return status;
+}
+
+LSTATUS arm(Watch& watch) {
+    if (InterlockedCompareExchange(&watch.parentArmed, 1, 1) == 0 &&
+        notifyOn(watch.parent.get(), FALSE, REG_NOTIFY_CHANGE_NAME, watch.parentEvent.get()) == ERROR_SUCCESS) {
+        InterlockedExchange(&watch.parentArmed, 1);
+    }
+    if (InterlockedCompareExchange(&watch.armed, 1, 1) != 0) {
+        return ERROR_SUCCESS;
+    }
+    LSTATUS status = notifyOn(watch.key.get(), watch.subtree, watchedChanges, watch.changedEvent.get());
     if (status == ERROR_SUCCESS) {
         InterlockedExchange(&watch.armed, 1);
     }
     return status;
+}
+
+// The parent of a key path: the path up to its last separator, the root itself for a path of one level.
+bool openParent(HKEY root, const Text* path, REGSAM view, RegistryKey& parent) {
+    size_t length = textLength(path);
+    while (length > 0 && path[length - 1] == TEXT('\\')) {
+        --length;
+    }
+    while (length > 0 && path[length - 1] != TEXT('\\')) {
+        --length;
+    }
+    MallocBuffer copy;
+    if (!allocate(copy, (length + 1) * sizeof(Text))) {
+        return false;
+    }
+    std::memcpy(copy.get(), path, length * sizeof(Text));
+    textIn(copy.get())[length] = 0;
+    return RegOpenKeyEx(root, textIn(copy.get()), 0, KEY_NOTIFY | view, parent.out()) == ERROR_SUCCESS;
 }
 
 // Whether the watched key has been deleted: Windows answers every query on it so.
@@ -66,11 +100,29 @@ using namespace orviwin;
 JNIEXPORT jlong JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyWatchOpen(JNIEnv* env, jclass, jint root,
                                                                                    jstring path, jboolean subtree,
                                                                                    jint view) {
-    // 1. The view; the key, opened in it for change requests.
+    // 1. The view; the key, opened in it for change requests, and its parent.
     RegistryKey key;
-    if (!checkView(env, view) ||
-        openNamedKey(env, root, path, KEY_NOTIFY | KEY_QUERY_VALUE | view, key) != Opening::Opened) {
-        return 0;
+    RegistryKey parent;
+    {
+        if (!checkView(env, view)) {
+            return 0;
+        }
+        PinnedString pinnedPath(env);
+        if (!pinnedPath.pin(path)) {
+            return 0;
+        }
+        LSTATUS status = openKey(handleFromJava<HKEY>(root), pinnedPath.get(), KEY_NOTIFY | KEY_QUERY_VALUE | view, key);
+        const bool parentOpened =
+            status == ERROR_SUCCESS && openParent(handleFromJava<HKEY>(root), pinnedPath.get(), view, parent);
+        pinnedPath.release();
+        if (status != ERROR_SUCCESS) {
+            raiseRegistryException(env, "Error opening registry key");
+            return 0;
+        }
+        if (!parentOpened) {
+            raiseRegistryException(env, "Error watching registry key");
+            return 0;
+        }
     }
     // 2. The watch, with its two events, owning the key from here on.
     void* block = std::malloc(sizeof(Watch));
@@ -80,11 +132,13 @@ JNIEXPORT jlong JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyWatchO
     }
     Watch* watch = new (block) Watch;
     watch->key.swap(key);
+    watch->parent.swap(parent);
     watch->subtree = flagFromJava(subtree) ? TRUE : FALSE;
     watch->changedEvent.adopt(CreateEvent(nullptr, FALSE, FALSE, nullptr));
+    watch->parentEvent.adopt(CreateEvent(nullptr, FALSE, FALSE, nullptr));
     watch->cancelEvent.adopt(CreateEvent(nullptr, FALSE, FALSE, nullptr));
     // 3. The first change request, so that a change before the first wait counts.
-    if (!watch->changedEvent || !watch->cancelEvent || arm(*watch) != ERROR_SUCCESS) {
+    if (!watch->changedEvent || !watch->parentEvent || !watch->cancelEvent || arm(*watch) != ERROR_SUCCESS) {
         destroy(watch);
         raiseRegistryException(env, "Error watching registry key");
         return 0;
@@ -99,33 +153,50 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyWatchWa
         raiseRegistryException(env, "Invalid registry watch");
         return -1;
     }
-    // 1. A change request on the key, unless one from an earlier wait is still waiting.
-    if (InterlockedCompareExchange(&watch->armed, 1, 1) == 0) {
+    // 1. A deleted key is answered at once, and from then on.
+    if (keyDeleted(*watch)) {
+        return deleted;
+    }
+    // 2. Wait for a change, the cancel or the time-out; a negative time-out
+    // waits without end. A change of the parent's names that left the key in
+    // place is no change of the key: the wait goes on for the time left.
+    const DWORD start = GetTickCount();
+    for (;;) {
+        // Change requests on the key and its parent, unless earlier ones are still waiting.
         LSTATUS status = arm(*watch);
-        if (status == ERROR_KEY_DELETED) {
+        if (status == ERROR_KEY_DELETED || keyDeleted(*watch)) {
             return deleted;
         }
         if (status != ERROR_SUCCESS) {
             raiseRegistryException(env, "Error watching registry key");
             return -1;
         }
-    }
-    // 2. Wait for the change, the cancel or the time-out; a negative time-out waits without end.
-    HANDLE events[2] = {watch->changedEvent.get(), watch->cancelEvent.get()};
-    const DWORD waited =
-        WaitForMultipleObjects(2, events, FALSE, timeout < 0 ? INFINITE : static_cast<DWORD>(timeout));
-    switch (waited) {
-    case WAIT_OBJECT_0:
-        // 3. The request has fired: the next wait makes a new one. A deleted key fires it too.
-        InterlockedExchange(&watch->armed, 0);
-        return keyDeleted(*watch) ? deleted : changed;
-    case WAIT_OBJECT_0 + 1:
-        return cancelled;
-    case WAIT_TIMEOUT:
-        return timedOut;
-    default:
-        raiseRegistryException(env, "Error watching registry key");
-        return -1;
+        DWORD left = INFINITE;
+        if (timeout >= 0) {
+            const DWORD spent = GetTickCount() - start;
+            left = spent >= static_cast<DWORD>(timeout) ? 0 : static_cast<DWORD>(timeout) - spent;
+        }
+        HANDLE events[3] = {watch->changedEvent.get(), watch->cancelEvent.get(), watch->parentEvent.get()};
+        const DWORD waited = WaitForMultipleObjects(3, events, FALSE, left);
+        switch (waited) {
+        case WAIT_OBJECT_0:
+            // 3. The request has fired: the next wait makes a new one.
+            InterlockedExchange(&watch->armed, 0);
+            return keyDeleted(*watch) ? deleted : changed;
+        case WAIT_OBJECT_0 + 1:
+            return cancelled;
+        case WAIT_OBJECT_0 + 2:
+            InterlockedExchange(&watch->parentArmed, 0);
+            if (keyDeleted(*watch)) {
+                return deleted;
+            }
+            break;
+        case WAIT_TIMEOUT:
+            return timedOut;
+        default:
+            raiseRegistryException(env, "Error watching registry key");
+            return -1;
+        }
     }
 }
 
