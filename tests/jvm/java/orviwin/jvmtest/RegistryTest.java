@@ -193,6 +193,31 @@ public class RegistryTest implements AutoCloseable {
     }
 
     @Case
+    public void aSettingWrittenInThe64BitViewIsReadThereFromEitherJvm() throws Exception {
+        // What a 64-bit installer leaves under HKLM\SOFTWARE: a 32-bit JVM does not find
+        // it in its own view, and reads it in the 64-bit one.
+        String machine = "Software\\" + Tier.unique("orviwin-jvm-installer");
+        try {
+            Tier.Run add = Tier.exec("reg", "add", "HKLM\\" + machine, "/v", "Setting", "/t", "REG_SZ", "/d",
+                    "from64", "/f", "/reg:64");
+            Check.equal(0, add.status, "reg add /reg:64: " + add.output);
+            boolean jvm32 = "x86".equals(System.getProperty("os.arch")) || "i386".equals(System.getProperty("os.arch"));
+            if (jvm32) {
+                Check.raises("Error opening registry key",
+                        () -> Registry.keyGetValue(Registry.HKEY_LOCAL_MACHINE, machine, "Setting"),
+                        "the 32-bit JVM's own view");
+            } else {
+                Check.equal("from64", Registry.keyGetValue(Registry.HKEY_LOCAL_MACHINE, machine, "Setting"),
+                        "the 64-bit JVM's own view");
+            }
+            Check.equal("from64", Registry.keyGetValueView(Registry.HKEY_LOCAL_MACHINE, machine, "Setting",
+                    Registry.VIEW_64), "the 64-bit view");
+        } finally {
+            Registry.keyDeleteView(Registry.HKEY_LOCAL_MACHINE, machine, false, Registry.VIEW_64);
+        }
+    }
+
+    @Case
     public void aWatchSeesAChangeATimeOutACancelAndADeletion() throws Exception {
         final String watched = key + "\\watched";
         Registry.keyCreateView(HKCU, watched, 0);
