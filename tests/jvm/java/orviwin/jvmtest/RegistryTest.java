@@ -3,11 +3,13 @@ package orviwin.jvmtest;
 import static com.orvi.nalt.pemra.common.win32.Registry.HKEY_CURRENT_USER;
 
 import com.orvi.nalt.pemra.common.win32.Registry;
+import com.orvi.nalt.pemra.common.win32.RegistryException;
 import com.orvi.nalt.pemra.common.win32.RegistryWatch;
 
 import java.util.Arrays;
 import java.util.Map;
 import java.util.TreeMap;
+import java.util.concurrent.atomic.AtomicBoolean;
 
 /** The Registry natives as Java calls them, in a scratch key under HKEY_CURRENT_USER\Software. */
 public class RegistryTest implements AutoCloseable {
@@ -189,6 +191,61 @@ public class RegistryTest implements AutoCloseable {
         } finally {
             Registry.keyDeleteView(Registry.HKEY_LOCAL_MACHINE, machine, false, Registry.VIEW_64);
             Registry.keyDeleteView(Registry.HKEY_LOCAL_MACHINE, machine, false, Registry.VIEW_32);
+        }
+    }
+
+    @Case
+    public void aListThatAnotherThreadChangesIsStoredAsOneOfItsStates() throws Exception {
+        final String sub = key + "\\shared";
+        Registry.keyCreateView(HKCU, sub, 0);
+        final String[] shared = new String[16];
+        Arrays.fill(shared, "short");
+        final AtomicBoolean stop = new AtomicBoolean();
+        Thread changer = new Thread(() -> {
+            for (int i = 0; !stop.get(); i++) {
+                shared[i % shared.length] = (i / shared.length) % 2 == 0 ? "a much longer string" : "short";
+            }
+        });
+        changer.start();
+        try {
+            for (int round = 0; round < 200; round++) {
+                Registry.keySetValueView(HKCU, sub, "list", Registry.REG_MULTI_SZ, shared, false, 0);
+                String[] read = (String[]) Registry.keyGetValueView(HKCU, sub, "list", 0);
+                Check.equal(shared.length, read.length, "the strings stored in round " + round);
+                for (String s : read) {
+                    Check.isTrue(s.equals("short") || s.equals("a much longer string"), "a whole string: " + s);
+                }
+            }
+        } finally {
+            stop.set(true);
+            changer.join();
+        }
+    }
+
+    @Case
+    public void closingAWatchEndsTheWaitOfAnotherThread() throws Exception {
+        final String watched = key + "\\closed";
+        Registry.keyCreateView(HKCU, watched, 0);
+        final RegistryWatch watch = RegistryWatch.open(HKCU, watched, true, 0);
+        final int[] answer = {-1};
+        Thread waiter = new Thread(() -> {
+            try {
+                answer[0] = watch.await(-1);
+            } catch (RegistryException e) {
+                answer[0] = -2;
+            }
+        });
+        waiter.start();
+        Thread.sleep(200);
+        watch.close();
+        waiter.join(10000);
+        Check.equal(RegistryWatch.CANCELLED, answer[0], "the wait that close ended");
+        watch.close(); // a second close does nothing
+        try {
+            watch.await(0);
+            Check.fail("await after close did not throw");
+        } catch (IllegalStateException expected) {
+            // closed
         }
     }
 
