@@ -337,7 +337,7 @@ void Table::registryViewBranches() {
         std::vector<uint8_t> stored;
         Answer wanted;
     };
-    const Read reads[] = {
+    std::vector<Read> reads = {
         {"REG_MULTI_SZ", REG_MULTI_SZ, units(std::u16string(u"ab\0c\0\0", 6), wide), {list({u"ab", u"c"}), ""}},
         {"REG_MULTI_SZ without its terminators", REG_MULTI_SZ, units(std::u16string(u"ab\0c", 4), wide),
          {list({u"ab", u"c"}), ""}},
@@ -350,6 +350,12 @@ void Table::registryViewBranches() {
         {"type 1", REG_SZ, units(std::u16string(u"t\0", 2), wide), {fingerprint(std::u16string(u"t")), ""}},
         {"type 8", 8, {1}, {"null", "Unsupported data type"}},
     };
+    // An odd size: the Unicode build leaves out the last byte, half a character; the default build reads it.
+    {
+        std::vector<uint8_t> odd = units(u"ab", wide);
+        odd.push_back('c');
+        reads.push_back({"REG_MULTI_SZ of an odd size", REG_MULTI_SZ, odd, {list({wide ? u"ab" : u"abc"}), ""}});
+    }
     for (const Read& r : reads) {
         branch(&Natives::keyGetValueView, r.input, [=]() {
             setBytes(wide, P, "r", r.type, r.stored);
