@@ -214,8 +214,26 @@ TEST_F(Views, AKeyChangingWhileListedGivesAConsistentListOrAClearError) {
     }
     stop = true;
     churn.join();
+    // How often each answer came depends on the machine's load; once the key
+    // holds still, the listing is whole and is the key's state.
     std::printf("listed whole %d times, refused %d times\n", listedWhole, refused);
-    EXPECT_GT(listedWhole, 0);
+    jobject still = host.call([&] { return api.keyListSubKeysView(env(), cls(), currentUser, path("churn"), 0); });
+    EXPECT_FALSE(takeException(host).pending);
+    std::vector<std::string> names = strings(still);
+    std::set<std::string> direct;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, churnPath.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+    char name[256];
+    for (DWORD index = 0;; ++index) {
+        DWORD length = sizeof name;
+        if (RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+            break;
+        }
+        direct.insert(name);
+    }
+    RegCloseKey(key);
+    EXPECT_EQ(names.size(), direct.size());
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), direct);
     EXPECT_JNI_CLEAN(host);
 }
 
