@@ -16,22 +16,25 @@ struct ConnectedPipe {
     HANDLE server = INVALID_HANDLE_VALUE;
     HANDLE client = INVALID_HANDLE_VALUE;
 
-    ConnectedPipe() {
+    // overlapped: both ends opened for overlapped I/O, as the timed exports' are.
+    explicit ConnectedPipe(bool overlapped = false) {
+        const DWORD flag = overlapped ? FILE_FLAG_OVERLAPPED : 0;
         char name[64];
-        std::snprintf(name, sizeof name, "\\\\.\\pipe\\orviwin-bench-%lu", GetCurrentProcessId());
-        server = CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1,
-                                  pipeBuffer, pipeBuffer, 0, nullptr);
+        std::snprintf(name, sizeof name, "\\\\.\\pipe\\orviwin-bench-%lu-%d", GetCurrentProcessId(), overlapped);
+        server = CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX | flag, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                  1, pipeBuffer, pipeBuffer, 0, nullptr);
         if (server == INVALID_HANDLE_VALUE) {
             return;
         }
-        client = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                             nullptr);
+        client = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | flag, nullptr);
         if (client == INVALID_HANDLE_VALUE) {
             return;
         }
         DWORD mode = PIPE_READMODE_MESSAGE | PIPE_WAIT;
         SetNamedPipeHandleState(client, &mode, nullptr, nullptr);
-        if (!ConnectNamedPipe(server, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
+        OVERLAPPED connect{};
+        if (!ConnectNamedPipe(server, overlapped ? &connect : nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
             CloseHandle(client);
             client = INVALID_HANDLE_VALUE;
         }
@@ -46,6 +49,102 @@ struct ConnectedPipe {
     }
     bool ready() const { return server != INVALID_HANDLE_VALUE && client != INVALID_HANDLE_VALUE; }
 };
+
+// One overlapped call with an event of its own, awaited without limit: what
+// the timed exports do on their way when the call completes in time.
+template <class Start>
+DWORD overlappedCall(HANDLE pipe, Start start) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    DWORD moved = 0;
+    if (!start(&overlapped) && GetLastError() == ERROR_IO_PENDING) {
+        WaitForSingleObject(overlapped.hEvent, INFINITE);
+    }
+    GetOverlappedResult(pipe, &overlapped, &moved, TRUE);
+    CloseHandle(overlapped.hEvent);
+    return moved;
+}
+
+// A timed handle as Java holds it.
+jint timedHandle(HANDLE handle) { return static_cast<jint>(reinterpret_cast<intptr_t>(handle)) | 0x40000000; }
+
+void timedPipeRows(Context& c) {
+    jnihost::Env& host = *c.env;
+    JNIEnv* e = host.env();
+    jclass cls = host.declaringClass();
+    ConnectedPipe pipe(true);
+    for (size_t bytes : {size_t{64}, size_t{65536}}) {
+        const std::string size = bytes < 1024 ? std::to_string(bytes) + " B" : std::to_string(bytes / 1024) + " KiB";
+        Row& row = c.add("pipe", "timed write+read " + size);
+        row.messageBytes = bytes;
+        auto write = c.find(row, &exports::Natives::writeTimed);
+        auto read = c.find(row, &exports::Natives::readTimed);
+        if (write == nullptr || read == nullptr) {
+            continue;
+        }
+        if (!pipe.ready()) {
+            row.status = "no connected pipe";
+            continue;
+        }
+        const std::vector<uint8_t> message = pattern(bytes);
+        std::vector<uint8_t> outgoing = message;
+        std::vector<uint8_t> incoming(bytes);
+        jbyteArray outArray = host.byteArray(message);
+        jbyteArray inArray = host.byteArray(std::vector<uint8_t>(bytes));
+        const jint clientEnd = timedHandle(pipe.client);
+        const jint serverEnd = timedHandle(pipe.server);
+        const jint length = static_cast<jint>(bytes);
+        const DWORD count = static_cast<DWORD>(bytes);
+
+        auto raw = [&] {
+            DWORD written = overlappedCall(pipe.client, [&](OVERLAPPED* o) {
+                return WriteFile(pipe.client, outgoing.data(), count, nullptr, o);
+            });
+            DWORD got = overlappedCall(pipe.server, [&](OVERLAPPED* o) {
+                return ReadFile(pipe.server, incoming.data(), count, nullptr, o);
+            });
+            sink = static_cast<LONG>(written + got);
+        };
+        auto exported = [&] {
+            jint written = host.call([&] { return write(e, cls, clientEnd, outArray, length, 1000); });
+            jint got = host.call([&] { return read(e, cls, serverEnd, inArray, length, 1000); });
+            return written == length && got == length;
+        };
+        // The read asks the array's length and copies in the bytes that arrived.
+        auto replay = [&] {
+            host.call([&] {
+                sink = e->GetArrayLength(outArray);
+                e->GetByteArrayRegion(outArray, 0, length, reinterpret_cast<jbyte*>(outgoing.data()));
+            });
+            host.call([&] {
+                sink = e->GetArrayLength(inArray);
+                e->SetByteArrayRegion(inArray, 0, length, reinterpret_cast<const jbyte*>(incoming.data()));
+            });
+        };
+        if (!exported() || host.bytes(inArray) != message) {
+            row.notes.push_back("the message did not come back whole");
+        }
+        auto byHand = [&] {
+            host.call([&] {
+                sink = e->GetArrayLength(outArray);
+                e->GetByteArrayRegion(outArray, 0, length, reinterpret_cast<jbyte*>(outgoing.data()));
+                sink = static_cast<LONG>(overlappedCall(pipe.client, [&](OVERLAPPED* o) {
+                    return WriteFile(pipe.client, outgoing.data(), count, nullptr, o);
+                }));
+            });
+            host.call([&] {
+                sink = e->GetArrayLength(inArray);
+                DWORD got = overlappedCall(pipe.server, [&](OVERLAPPED* o) {
+                    return ReadFile(pipe.server, incoming.data(), count, nullptr, o);
+                });
+                e->SetByteArrayRegion(inArray, 0, static_cast<jsize>(got), reinterpret_cast<const jbyte*>(incoming.data()));
+            });
+        };
+        c.checkReplay(row, exported, replay);
+        c.checkReplay(row, exported, byHand);
+        c.measure(row, raw, exported, replay, byHand);
+    }
+}
 
 } // namespace
 
@@ -89,41 +188,41 @@ void pipeRows(Context& c) {
             jint got = host.call([&] { return read(e, cls, serverEnd, inArray, length); });
             return written == length && got == length;
         };
-        // Each export pins its array, asks its length, and gives it back in mode 0.
-        auto side = [&](jbyteArray array) {
-            host.call([&] {
-                jbyte* elements = e->GetByteArrayElements(array, nullptr);
-                sink = e->GetArrayLength(array);
-                e->ReleaseByteArrayElements(array, elements, 0);
-            });
-        };
+        // Each export asks its array's length; the write copies the bytes it
+        // sends out of its array, the read copies the bytes it got into its.
         auto replay = [&] {
-            side(outArray);
-            side(inArray);
+            host.call([&] {
+                sink = e->GetArrayLength(outArray);
+                e->GetByteArrayRegion(outArray, 0, length, reinterpret_cast<jbyte*>(outgoing.data()));
+            });
+            host.call([&] {
+                sink = e->GetArrayLength(inArray);
+                e->SetByteArrayRegion(inArray, 0, length, reinterpret_cast<const jbyte*>(incoming.data()));
+            });
         };
         if (!exported() || host.bytes(inArray) != message) {
             row.notes.push_back("the message did not come back whole");
         }
-        // The same, with the pinned elements handed to the system.
+        // The same, through buffers of the caller's own.
         auto byHand = [&] {
             host.call([&] {
-                jbyte* elements = e->GetByteArrayElements(outArray, nullptr);
                 DWORD written = 0;
                 if (length <= e->GetArrayLength(outArray)) {
-                    WriteFile(pipe.client, elements, static_cast<DWORD>(length), &written, nullptr);
+                    e->GetByteArrayRegion(outArray, 0, length, reinterpret_cast<jbyte*>(outgoing.data()));
+                    WriteFile(pipe.client, outgoing.data(), static_cast<DWORD>(length), &written, nullptr);
                 }
-                e->ReleaseByteArrayElements(outArray, elements, 0);
                 sink = static_cast<LONG>(written);
             });
             host.call([&] {
-                jbyte* elements = e->GetByteArrayElements(inArray, nullptr);
                 DWORD got = 0;
                 BOOL done = FALSE;
                 if (length <= e->GetArrayLength(inArray)) {
-                    done = ReadFile(pipe.server, elements, static_cast<DWORD>(length), &got, nullptr);
+                    done = ReadFile(pipe.server, incoming.data(), static_cast<DWORD>(length), &got, nullptr);
                 }
                 const bool success = done || GetLastError() == ERROR_MORE_DATA;
-                e->ReleaseByteArrayElements(inArray, elements, 0);
+                if (got > 0) {
+                    e->SetByteArrayRegion(inArray, 0, static_cast<jsize>(got), reinterpret_cast<const jbyte*>(incoming.data()));
+                }
                 sink = success ? static_cast<LONG>(got) : -1;
             });
         };
@@ -132,6 +231,7 @@ void pipeRows(Context& c) {
         c.checkReplay(row, exported, byHand);
         c.measure(row, raw, exported, replay, byHand);
     }
+    timedPipeRows(c);
 }
 
 } // namespace bench

@@ -41,20 +41,26 @@ struct Fixture {
 
 volatile LONG sink;
 
-// The reading sequence of keyGetValue once the key is open: ask the type and
-// size, read into a buffer of that size and one character more, as the library
-// allocates it.
+// The reading sequence of keyGetValue once the key is open: one query into a
+// buffer on the stack of the library's size, and one character more; only a
+// larger value is queried again into a block of the size reported.
 template <class Char>
 LONG queryStored(HKEY key, const Char* name) {
+    constexpr DWORD room = 8192;
+    alignas(Char) char inlineData[room + sizeof(Char)];
     DWORD type = 0;
-    DWORD size = 0;
-    LONG status = regQueryValue(key, name, &type, nullptr, &size);
-    char* data = static_cast<char*>(std::malloc(size + sizeof(Char)));
-    if (status == ERROR_SUCCESS && data != nullptr) {
-        status = regQueryValue(key, name, &type, reinterpret_cast<BYTE*>(data), &size);
+    DWORD size = room;
+    char* data = inlineData;
+    char* block = nullptr;
+    LONG status = regQueryValue(key, name, &type, reinterpret_cast<BYTE*>(data), &size);
+    if (status == ERROR_MORE_DATA) {
+        block = static_cast<char*>(std::malloc(size + sizeof(Char)));
+        data = block;
+        status = block != nullptr ? regQueryValue(key, name, &type, reinterpret_cast<BYTE*>(data), &size)
+                                  : ERROR_NOT_ENOUGH_MEMORY;
     }
-    LONG result = status + (data != nullptr ? data[0] : 0);
-    std::free(data);
+    LONG result = status + (status == ERROR_SUCCESS ? data[0] : 0);
+    std::free(block);
     return result;
 }
 
@@ -264,6 +270,7 @@ void registryRows(Context& c) {
             write();
         });
     jbyteArray binaryValue = host.byteArray(fixture.binary);
+    std::vector<jbyte> copied(binaryBytes);
     setValue(
         "keySetValue REG_BINARY 4 KiB", "set_bin4k", REG_BINARY, binaryValue,
         [&](HKEY key, const Char* name) {
@@ -273,10 +280,9 @@ void registryRows(Context& c) {
             jclass expected = env->FindClass("[B");
             jclass actual = env->GetObjectClass(binaryValue);
             env->IsAssignableFrom(actual, expected);
-            jbyte* elements = env->GetByteArrayElements(binaryValue, nullptr);
             sink = env->GetArrayLength(binaryValue);
+            env->GetByteArrayRegion(binaryValue, 0, static_cast<jsize>(binaryBytes), copied.data());
             write();
-            env->ReleaseByteArrayElements(binaryValue, elements, 0);
         });
 }
 

@@ -1,5 +1,5 @@
 // Session rows: one environment variable read, and the session identifier
-// asked of the terminal-services library, for either build.
+// of the process, for either build.
 #include "builds.h"
 
 #include <cstring>
@@ -12,10 +12,6 @@ const char* const variableName = "ORVIWIN_BENCH_VARIABLE";
 const char* const variableValue = "C:\\orviwin\\benchmark\\value\\0031";
 
 volatile LONG sink;
-
-// The stand-in wtsapi32.dll of the session tests, where the run installed it,
-// exports fixtureAnswer to set what the session query hands back.
-typedef void(WINAPI* FixtureAnswer)(BOOL result, const void* data, DWORD bytes);
 
 } // namespace
 
@@ -75,41 +71,18 @@ void sessionRows(Context& c) {
         if (getSessionId == nullptr) {
             return;
         }
-        // The same module that the library resolved its entry from at load.
-        char path[512] = {};
-        GetSystemDirectoryA(path, 256);
-        std::strcat(path, "\\wtsapi32.dll");
-        HMODULE wtsapi = LoadLibraryA(path);
-        auto query = wtsapi != nullptr ? reinterpret_cast<typename T::SessionQuery>(
-                                             reinterpret_cast<void*>(GetProcAddress(wtsapi, T::sessionQueryName)))
-                                       : nullptr;
-        auto freeMemory = wtsapi != nullptr ? reinterpret_cast<decltype(&WTSFreeMemory)>(reinterpret_cast<void*>(
-                                                  GetProcAddress(wtsapi, "WTSFreeMemory")))
-                                            : nullptr;
-        if (query == nullptr) {
-            row.status = std::string("no ") + T::sessionQueryName;
+        // The kernel's answer, through the entry looked up once as the library does at load.
+        auto processSession = reinterpret_cast<decltype(&ProcessIdToSessionId)>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "ProcessIdToSessionId")));
+        if (processSession == nullptr) {
+            row.status = "no ProcessIdToSessionId";
             return;
         }
-        auto answer = reinterpret_cast<FixtureAnswer>(reinterpret_cast<void*>(GetProcAddress(wtsapi, "fixtureAnswer")));
-        const DWORD sessionId = 0x80000001u;
-        if (answer != nullptr) {
-            answer(TRUE, &sessionId, sizeof sessionId);
-            row.notes.push_back("the session query is answered by the stand-in wtsapi32.dll of the session tests");
-        } else {
-            row.notes.push_back("no stand-in wtsapi32.dll installed: Wine's own answers FALSE for WTSSessionId, so "
-                                "both sides time the failing query");
-        }
+        DWORD sessionId = 0;
+        processSession(GetCurrentProcessId(), &sessionId);
         auto raw = [&] {
-            Char* buffer = nullptr;
-            DWORD bytes = 0;
             DWORD id = 0;
-            if (query(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, WTSSessionId, &buffer, &bytes) &&
-                buffer != nullptr && bytes >= sizeof id) {
-                std::memcpy(&id, buffer, sizeof id);
-            }
-            if (buffer != nullptr && freeMemory != nullptr) {
-                freeMemory(buffer);
-            }
+            processSession(GetCurrentProcessId(), &id);
             sink = static_cast<LONG>(id);
         };
         auto exported = [&] { return host.call([&] { return getSessionId(e, cls); }); };
@@ -117,8 +90,8 @@ void sessionRows(Context& c) {
         auto replay = [&] { host.call([] {}); };
         auto byHand = [&] { host.call(raw); };
         const jlong id = exported();
-        if (answer != nullptr && id != static_cast<jlong>(sessionId)) {
-            row.notes.push_back("getSessionId did not return the stand-in's identifier");
+        if (id != static_cast<jlong>(sessionId)) {
+            row.notes.push_back("getSessionId did not return the kernel's identifier");
         }
         c.checkReplay(row, exported, replay);
         c.measure(row, raw, exported, replay, byHand);

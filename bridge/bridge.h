@@ -1,9 +1,10 @@
-// What every export shares: argument and result conversions, and the pinned
-// array type that gives its JNI resource back exactly once. The pinned string
+// What every export shares: argument and result conversions, and the copy of
+// the part of a byte array that a call uses. The pinned string
 // and the text of the two builds are in text.h, the owners of system resources
 // in owner.h.
 #pragma once
 
+#include "owner.h"
 #include "text.h"
 
 #include <windows.h>
@@ -41,39 +42,59 @@ inline Function procAddress(HMODULE module, const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-// The elements of a Java byte array, pinned with GetByteArrayElements and given
-// back with ReleaseByteArrayElements in mode 0 (copied back, copy freed).
-class PinnedArray {
+// The bytes of a Java byte array that one call uses, copied by region: in,
+// only the bytes handed to the system; out, only the bytes the system
+// produced. The caller's other bytes, which another thread may be writing
+// meanwhile, are never read or written, and the cost follows the length used,
+// not the array. Up to inlineBytes stay in the object itself, on the stack; a
+// longer copy takes one block of its length.
+class ArrayCopy {
 public:
-    explicit PinnedArray(JNIEnv* env) : env_(env) {}
-    PinnedArray(const PinnedArray&) = delete;
-    PinnedArray& operator=(const PinnedArray&) = delete;
-    ~PinnedArray() { release(); }
+    explicit ArrayCopy(JNIEnv* env) : env_(env) {}
+    ArrayCopy(const ArrayCopy&) = delete;
+    ArrayCopy& operator=(const ArrayCopy&) = delete;
 
-    bool pin(jbyteArray array) {
-        if (array != nullptr) {
-            array_ = array;
-            elements_ = env_->GetByteArrayElements(array, nullptr);
+    // The array's length, or -1 for a null reference, which JNI never sees.
+    jsize lengthOf(jbyteArray array) const { return array != nullptr ? env_->GetArrayLength(array) : -1; }
+
+    // Room for `length` bytes; false for a negative length, or when the block
+    // cannot be had, with nothing pending.
+    bool reserve(jsize length) {
+        if (length < 0) {
+            return false;
         }
-        return elements_ != nullptr;
+        if (static_cast<size_t>(length) <= inlineBytes) {
+            data_ = inline_;
+            return true;
+        }
+        data_ = allocate(block_, static_cast<size_t>(length)) ? reinterpret_cast<jbyte*>(block_.get()) : nullptr;
+        return data_ != nullptr;
     }
 
-    jbyte* get() const { return elements_; }
-    // Only meaningful once pinned.
-    jsize length() const { return env_->GetArrayLength(array_); }
-
-    void release() {
-        if (elements_ != nullptr) {
-            jbyte* elements = elements_;
-            elements_ = nullptr;
-            env_->ReleaseByteArrayElements(array_, elements, 0);
+    // The first `length` bytes of the array into the room reserved for them;
+    // the length lies within the array, so nothing can be pending after it.
+    void fetch(jbyteArray array, jsize length) {
+        if (length > 0) {
+            env_->GetByteArrayRegion(array, 0, length, data_);
         }
     }
+
+    // The first `length` bytes of the room back to the start of the array.
+    void store(jbyteArray array, jsize length) {
+        if (length > 0) {
+            env_->SetByteArrayRegion(array, 0, length, data_);
+        }
+    }
+
+    jbyte* get() const { return data_; }
 
 private:
+    static constexpr size_t inlineBytes = 4096;
+
     JNIEnv* env_;
-    jbyteArray array_ = nullptr;
-    jbyte* elements_ = nullptr;
+    jbyte* data_ = nullptr;
+    MallocBuffer block_;
+    jbyte inline_[inlineBytes];
 };
 
 // Pins each string in argument order; a null reference is skipped and the next

@@ -10,6 +10,15 @@ HINSTANCE moduleInstance = nullptr;
 uintptr_t windowClassAtom = 0;
 decltype(&WTSQuerySessionInformation) wtsQuerySessionInformation = nullptr;
 decltype(&WTSFreeMemory) wtsFreeMemory = nullptr;
+decltype(&ProcessIdToSessionId) processIdToSessionId = nullptr;
+
+void loadSessionEntry() {
+    // kernel32 is loaded in every process; nothing is loaded here.
+    HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+    if (kernel32 != nullptr) {
+        processIdToSessionId = procAddress<decltype(&ProcessIdToSessionId)>(kernel32, "ProcessIdToSessionId");
+    }
+}
 
 void loadTerminalServicesEntry() {
     if (wtsQuerySessionInformation != nullptr) {
@@ -51,6 +60,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     switch (reason) {
     case DLL_PROCESS_ATTACH: {
         loadTerminalServicesEntry();
+        loadSessionEntry();
         WNDCLASS windowClass = popUpWindowClass(TEXT("ZEZADAZOD32"), moduleInstance);
         windowClassAtom = RegisterClass(&windowClass);
         break;

@@ -17,7 +17,12 @@ extern decltype(&WTSQuerySessionInformation) wtsQuerySessionInformation;
 // Resolved beside the query so that the buffers it hands out can be freed.
 extern decltype(&WTSFreeMemory) wtsFreeMemory;
 
+// kernel32's ProcessIdToSessionId, looked up at load so that the import table
+// names nothing beyond what every supported Windows has; null when absent.
+extern decltype(&ProcessIdToSessionId) processIdToSessionId;
+
 void loadTerminalServicesEntry();
+void loadSessionEntry();
 
 // The class of the library's pop-up windows, the one registered at load and
 // those that createWindow registers: global, so that no instance is needed to

@@ -79,7 +79,7 @@ inline bool allocate(MallocBuffer& buffer, size_t size) {
     return static_cast<bool>(buffer);
 }
 
-// Kernel objects the library makes for a caller (the events of a registry watch).
+// A kernel object: an event, a token (the pipes' timed calls, the registry watch).
 struct KernelHandleTraits {
     using Handle = HANDLE;
     static void release(HANDLE handle) { CloseHandle(handle); }

@@ -150,4 +150,15 @@ void demoPipe(Demo& demo) {
     demo.step(reply == "got 2 messages", "client read the reply \"" + reply + "\"");
     demo.step(server.flushed != 0 && server.disconnected != 0 && server.closed != 0,
               "server flushed, disconnected and closed the instance");
+
+    // A timed instance that only this user may open: a wait for a client that
+    // times out, and a cancel that would wake any call waiting on it.
+    const jint timed = natives.createTimedPipe(env, cls, demo.host.string(std::string(pipeName) + "-timed"),
+                                               accessDuplex, 1, 4096, 4096, 1000, 1, nullptr, JNI_TRUE);
+    demo.step(timed != -1, "created a timed instance that only this user may open, refusing remote clients");
+    if (timed != -1) {
+        demo.step(natives.connectTimed(env, cls, timed, 20) == -2, "a wait of 20 ms for a client timed out");
+        demo.step(natives.cancel(env, cls, timed) == 1, "cancelled the calls waiting on it");
+        demo.step(natives.closeHandle(env, cls, timed) != 0, "closed the timed instance");
+    }
 }

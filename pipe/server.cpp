@@ -3,6 +3,7 @@
 #include "bridge/guard.h"
 #include "com_orvi_nalt_pemra_common_communication_win32_WinPipe.h"
 #include "pipe/pipe.h"
+#include "pipe/timed.h"
 
 namespace orviwin {
 namespace {
@@ -45,5 +46,5 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPi
 
 JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_disconnect(JNIEnv*, jclass,
                                                                                               jint pipe) {
-    return DisconnectNamedPipe(handleFromJava(pipe));
+    return DisconnectNamedPipe(pipeFromJava(pipe));
 }

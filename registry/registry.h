@@ -55,9 +55,42 @@ namespace orviwin {
     return fitsSystemString(name) ? RegDeleteValue(key, name) : ERROR_INVALID_PARAMETER;
 }
 
+// A key without subkeys goes in one call. The system refuses one that has
+// subkeys (ERROR_ACCESS_DENIED), and Wine a path it cannot open for that
+// call, so every refusal but a missing key goes on to the tree deletion,
+// one key at a time, whose answer is then the method's, as it always was.
 [[nodiscard]] inline LSTATUS deleteTree(HKEY root, const Text* path) {
-    return fitsSystemString(path) ? SHDeleteKey(root, path) : ERROR_INVALID_PARAMETER;
+    if (!fitsSystemString(path)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    LSTATUS status = RegDeleteKey(root, path);
+    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? status : SHDeleteKey(root, path);
 }
+
+// A value as the registry stores it: its type and its bytes, with one text
+// character beyond the stored size that the registry never sees, so that text
+// stored without its NUL is ended there instead of running past the data (in
+// UTF-16 the text readers end it before half a character at an odd size).
+// Values of up to inlineBytes are read into the object itself.
+struct StoredValue {
+    static constexpr DWORD inlineBytes = 8192;
+
+    StoredValue() = default;
+    StoredValue(const StoredValue&) = delete;
+    StoredValue& operator=(const StoredValue&) = delete;
+
+    DWORD type = 0;
+    DWORD size = 0;
+    char* data = nullptr; // inlineData or the block
+    MallocBuffer block;
+    alignas(Text) char inlineData[inlineBytes + sizeof(Text)];
+};
+
+// Reads the value's type and bytes with one query, and queries again only
+// when the system answers ERROR_MORE_DATA; false when it cannot be read whole
+// (missing, refused, a block that cannot be had, or still growing after a
+// few rounds).
+[[nodiscard]] bool readStoredValue(HKEY key, const Text* name, StoredValue& value);
 
 // How the opening steps of a method ended: before any work (a null argument,
 // or a string the JVM could not give, with its error pending), with the key

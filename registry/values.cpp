@@ -20,36 +20,38 @@ constexpr int expansionAttempts = 4;
 // start (the ANSI function faults on it), a longer expansion comes back cut.
 constexpr size_t longestExpansion = 32766;
 
-// A value as the registry stores it: its type and its bytes, with one text
-// character beyond the stored size that the registry never sees, so that text
-// stored without its NUL is ended there instead of running past the data (in
-// UTF-16 the text readers end it before half a character at an odd size).
-struct StoredValue {
-    DWORD type = 0;
-    DWORD size = 0;
-    MallocBuffer data;
-};
+// A growing value is queried again at its new size; a few rounds settle any
+// ordinary writer.
+constexpr int valueAttempts = 4;
 
-// The two queries of a read: type and size, then the bytes. A value that grew
-// in between is reported, not retried.
+} // namespace
+
 bool readStoredValue(HKEY key, const Text* name, StoredValue& value) {
-    if (queryValue(key, name, &value.type, nullptr, &value.size) != ERROR_SUCCESS) {
+    // One query into the room kept in the value itself.
+    value.data = value.inlineData;
+    value.size = StoredValue::inlineBytes;
+    LSTATUS status = queryValue(key, name, &value.type, reinterpret_cast<BYTE*>(value.data), &value.size);
+    // Only a value larger than that room takes a block of the size the
+    // system reports, and is queried again.
+    for (int attempt = 0; status == ERROR_MORE_DATA && attempt < valueAttempts; ++attempt) {
+        // The character beyond the data must be countable: on x86 size + 1 would wrap to 0.
+        if (value.size > MAXDWORD - sizeof(Text) ||
+            !allocate(value.block, static_cast<size_t>(value.size) + sizeof(Text))) {
+            break;
+        }
+        value.data = value.block.get();
+        status = queryValue(key, name, &value.type, reinterpret_cast<BYTE*>(value.data), &value.size);
+    }
+    if (status != ERROR_SUCCESS) {
+        value.data = nullptr;
+        value.block.reset();
         return false;
     }
-    // The character beyond the data must be countable: on x86 size + 1 would wrap to 0.
-    if (value.size > MAXDWORD - sizeof(Text)) {
-        return false;
-    }
-    if (!allocate(value.data, static_cast<size_t>(value.size) + sizeof(Text))) {
-        return false;
-    }
-    if (queryValue(key, name, &value.type, reinterpret_cast<BYTE*>(value.data.get()), &value.size) != ERROR_SUCCESS) {
-        value.data.reset();
-        return false;
-    }
-    value.data.get()[value.size] = '\0';
+    value.data[value.size] = '\0';
     return true;
 }
+
+namespace {
 
 // The readers: each turns the stored bytes of its types into the Java value,
 // or gives null with a raise of ours or the JVM's own error pending.
@@ -59,13 +61,13 @@ jobject readBytes(JNIEnv* env, const StoredValue& value) {
     if (array == nullptr) {
         return nullptr;
     }
-    env->SetByteArrayRegion(array, 0, static_cast<jsize>(value.size), reinterpret_cast<const jbyte*>(value.data.get()));
+    env->SetByteArrayRegion(array, 0, static_cast<jsize>(value.size), reinterpret_cast<const jbyte*>(value.data));
     return array;
 }
 
 jobject readText(JNIEnv* env, const StoredValue& value) {
-    endStoredText(value.data.get(), value.size);
-    return newJavaString(env, textIn(value.data.get()));
+    endStoredText(value.data, value.size);
+    return newJavaString(env, textIn(value.data));
 }
 
 // The text with the calling process's environment references replaced; false
@@ -96,8 +98,8 @@ bool expand(const Text* text, MallocBuffer& expanded) {
 
 jobject readExpandedText(JNIEnv* env, const StoredValue& value) {
     MallocBuffer expanded;
-    endStoredText(value.data.get(), value.size);
-    if (!expand(textIn(value.data.get()), expanded)) {
+    endStoredText(value.data, value.size);
+    if (!expand(textIn(value.data), expanded)) {
         raiseRegistryException(env, "Error expanding registry strings");
         return nullptr;
     }
@@ -111,7 +113,7 @@ jobject readNumber(JNIEnv* env, const StoredValue& value) {
         raiseRegistryException(env, "Error retreiving registry value");
         return nullptr;
     }
-    std::memcpy(&number, value.data.get(), sizeof number); // little-endian for both types, as stored
+    std::memcpy(&number, value.data, sizeof number); // little-endian for both types, as stored
     jclass integerClass = env->FindClass("java/lang/Integer");
     if (integerClass == nullptr) {
         return nullptr;
@@ -127,8 +129,8 @@ jobject readNumber(JNIEnv* env, const StoredValue& value) {
 // end; strings past the stored size are never looked for, so a list without
 // its terminators reads as what it holds.
 jobject readList(JNIEnv* env, StoredValue& value) {
-    endStoredText(value.data.get(), value.size);
-    const Text* units = textIn(value.data.get());
+    endStoredText(value.data, value.size);
+    const Text* units = textIn(value.data);
     const size_t count = value.size / sizeof(Text);
     size_t strings = 0;
     for (size_t at = 0; at < count && units[at] != 0; at += textLength(units + at, count - at) + 1) {
@@ -163,7 +165,7 @@ jobject readLong(JNIEnv* env, const StoredValue& value) {
         raiseRegistryException(env, "Error retreiving registry value");
         return nullptr;
     }
-    std::memcpy(&number, value.data.get(), sizeof number); // little-endian, as stored
+    std::memcpy(&number, value.data, sizeof number); // little-endian, as stored
     jclass longClass = env->FindClass("java/lang/Long");
     if (longClass == nullptr) {
         return nullptr;
@@ -238,14 +240,15 @@ ClassCheck checkValueClass(JNIEnv* env, jobject value, const char* expectedName,
 // method or pin that the JVM cannot provide leaves its own error pending.
 
 ToRaise writeBytes(JNIEnv* env, HKEY key, const Text* name, DWORD type, jobject value) {
-    PinnedArray elements(env);
-    if (!elements.pin(static_cast<jbyteArray>(value))) {
-        return {};
+    // A copy of the bytes, taken by region: the caller's array is only read.
+    ArrayCopy bytes(env);
+    const jbyteArray array = static_cast<jbyteArray>(value);
+    const jsize count = bytes.lengthOf(array);
+    LSTATUS status = ERROR_NOT_ENOUGH_MEMORY;
+    if (bytes.reserve(count)) {
+        bytes.fetch(array, count);
+        status = setValue(key, name, type, reinterpret_cast<const BYTE*>(bytes.get()), static_cast<DWORD>(count));
     }
-    const jsize count = elements.length();
-    LSTATUS status =
-        setValue(key, name, type, reinterpret_cast<const BYTE*>(elements.get()), static_cast<DWORD>(count));
-    elements.release();
     if (status != ERROR_SUCCESS) {
         return {status, "Error setting registry value (REG_NONE/REG_BINARY)"};
     }

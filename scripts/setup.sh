@@ -151,8 +151,10 @@ orviwin_new_display() {
 }
 
 # The prefix of WINEPREFIX (made once), one wineserver kept up, and the
-# prefix's services and desktop process started.
+# prefix's services and desktop started, the desktop held by HOLDER (the
+# build's orviwin_desktop_holder.exe) for as long as the server lives.
 orviwin_start_prefix() {
+  local holder=$1
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Creating the Wine prefix $WINEPREFIX (once)"
     mkdir -p "$WINEPREFIX"
@@ -164,12 +166,36 @@ orviwin_start_prefix() {
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w
   wineserver -p
-  # Start the prefix's services and the desktop process now, outside any test:
-  # they live as long as the server and would otherwise inherit, and hold open,
-  # the first test's output; and tests started together would race to start
-  # the desktop. Asking for the desktop window starts it.
+  # The services live as long as the server: started now, outside any test,
+  # they inherit no test's output.
   wineboot </dev/null >/dev/null 2>&1
-  wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1
+  orviwin_hold_desktop "$holder"
+}
+
+# Starts HOLDER, which keeps the prefix's desktop in use until the server is
+# ended (orviwin_stop_environment), and waits until the desktop is up. Wine
+# closes a desktop a second after its last user leaves; the next program to
+# touch user32 then starts the desktop process from its own thread, and that
+# process inherits the program's output and holds it open until a second after
+# the prefix's last other desktop user ends, so CTest, waiting for the end of a
+# test's output, would wait that long. The holder's output goes to /dev/null.
+orviwin_hold_desktop() {
+  local holder=$1 ready tries=0
+  if [ ! -f "$holder" ]; then
+    echo "No desktop holder $holder: tests that make windows may wait for the desktop's end" >&2
+    return 0
+  fi
+  ready=$WINEPREFIX/.orviwin-desktop-held
+  rm -f "$ready"
+  setsid wine "$holder" "Z:${ready//\//\\}" </dev/null >/dev/null 2>&1 &
+  # Under emulation the desktop takes a while to come up.
+  while [ ! -f "$ready" ] && [ $tries -lt 1200 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  if [ ! -f "$ready" ]; then
+    echo "The desktop holder did not report the desktop within 120 s: tests that make windows may wait for the desktop's end" >&2
+  fi
 }
 
 # A private Wine prefix in the build tree, one wineserver kept up for the run,
@@ -181,13 +207,7 @@ orviwin_start_environment() {
   orviwin_new_display || return 1
   ORVIWIN_XVFB_PID=$orviwin_display_pid
   export DISPLAY=":$orviwin_display"
-  orviwin_start_prefix
-  # HotSpot's first start in a new prefix, outside any test: in a fresh clone
-  # one of the two first starts, made at the same moment by two tests, once
-  # printed nothing and hung until CTest's limit.
-  if [ -f build/hotspot/runtime/bin/java.exe ]; then
-    timeout 300 wine build/hotspot/runtime/bin/java.exe -version </dev/null >/dev/null 2>&1 || true
-  fi
+  orviwin_start_prefix "$PWD/build/x64/bin/orviwin_desktop_holder.exe"
   if [ -n "${orviwin_arm64_tests:-}" ]; then
     orviwin_arm64_chroot
     orviwin_start_arm64_environment
@@ -203,7 +223,7 @@ orviwin_start_arm64_environment() {
   orviwin_new_display || return 1
   ORVIWIN_ARM64_XVFB_PID=$orviwin_display_pid
   export ORVIWIN_ARM64_DISPLAY=":$orviwin_display"
-  scripts/arm64-wine-run --raw bash -c "source '$PWD/scripts/setup.sh' && orviwin_start_prefix" || {
+  scripts/arm64-wine-run --raw bash -c "source '$PWD/scripts/setup.sh' && orviwin_start_prefix '$PWD/build/arm64/bin/orviwin_desktop_holder.exe'" || {
     echo "The ARM64 Wine environment did not start" >&2
     return 1
   }

@@ -25,7 +25,8 @@ export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$jobs}"
 server=$(orviwin_server_pid)
 arm64_server=$(orviwin_arm64_server_pid)
 status=0
-ctest --test-dir build --output-on-failure "$@" || status=$?
+# A test with no limit of its own gets 300 s, not CTest's 1500.
+ctest --test-dir build --output-on-failure --timeout 300 "$@" || status=$?
 # A wineserver that dies ends every program of the prefix with exit code 0,
 # so the tests running then would count as passed.
 for pid in $server $arm64_server; do

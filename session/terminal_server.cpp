@@ -146,6 +146,14 @@ JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_TerminalServer_
 }
 
 JNIEXPORT jlong JNICALL Java_com_orvi_nalt_pemra_common_win32_TerminalServer_getSessionId(JNIEnv*, jclass) {
+    // 1. The process's session from the kernel: the answer of the session
+    // query on Windows, without a round trip to the terminal services, and
+    // also where their library cannot tell (Wine's).
+    DWORD ownSession = 0;
+    if (processIdToSessionId != nullptr && processIdToSessionId(GetCurrentProcessId(), &ownSession)) {
+        return unsignedToJava(ownSession);
+    }
+    // 2. Else the terminal-services query.
     if (wtsQuerySessionInformation == nullptr) {
         return 0;
     }

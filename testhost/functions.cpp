@@ -530,6 +530,28 @@ void JNICALL SetByteArrayRegion(JNIEnv* env, jbyteArray array, jsize start, jsiz
     }
 }
 
+// Within the array a JVM copies the region and cannot fail, so this is no
+// injection point; a region outside it is the caller's fault.
+void JNICALL GetByteArrayRegion(JNIEnv* env, jbyteArray array, jsize start, jsize length, jbyte* buffer) {
+    Serve c(env, "GetByteArrayRegion");
+    Object* o = c.ref(array, "byte array", false, Kind::ByteArray);
+    if (o == nullptr) {
+        return;
+    }
+    if (start < 0 || length < 0 || static_cast<size_t>(start) + static_cast<size_t>(length) > o->bytes.size()) {
+        c.s.violation("GetByteArrayRegion outside the array");
+        c.raise("java/lang/ArrayIndexOutOfBoundsException", "region");
+        return;
+    }
+    if (length > 0 && buffer == nullptr) {
+        c.s.violation("GetByteArrayRegion was handed a null buffer");
+        return;
+    }
+    if (length > 0) {
+        std::memcpy(buffer, o->bytes.data() + start, static_cast<size_t>(length));
+    }
+}
+
 jsize JNICALL GetArrayLength(JNIEnv* env, jarray array) {
     Serve c(env, "GetArrayLength");
     Object* o = c.ref(array, "array", true);
@@ -833,6 +855,7 @@ JNINativeInterface_ makeTable() {
     table.CallIntMethodV = CallIntMethodV;
     table.CallIntMethodA = CallIntMethodA;
     table.NewByteArray = NewByteArray;
+    table.GetByteArrayRegion = GetByteArrayRegion;
     table.SetByteArrayRegion = SetByteArrayRegion;
     table.GetArrayLength = GetArrayLength;
     table.GetByteArrayElements = GetByteArrayElements;

@@ -153,6 +153,13 @@ std::vector<int32_t> Env::ints(jobject array) {
     return o != nullptr ? o->ints : std::vector<int32_t>();
 }
 
+void Env::setByte(jbyteArray array, size_t index, uint8_t value) {
+    Object* o = objectOrNull(*state_, array, Kind::ByteArray);
+    if (o != nullptr && index < o->bytes.size()) {
+        o->bytes[index] = static_cast<int8_t>(value);
+    }
+}
+
 int32_t Env::intValue(jobject integer) {
     Object* o = objectOrNull(*state_, integer, Kind::Integer);
     return o != nullptr ? o->value : 0;

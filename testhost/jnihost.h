@@ -59,6 +59,9 @@ public:
     std::u16string utf16(jstring string);
     std::string utf8(jstring string); // standard UTF-8 of the string's UTF-16
     std::vector<uint8_t> bytes(jbyteArray array);
+    // Changes one byte of the array itself, as another Java thread may while
+    // an export runs (from a stand-in of a Win32 call, say).
+    void setByte(jbyteArray array, size_t index, uint8_t value);
     int32_t intValue(jobject integer);
     bool isLong(jobject object);
     int64_t longValue(jobject object);

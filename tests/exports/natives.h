@@ -37,6 +37,16 @@
     X(communication_win32, WinPipe, read, 20)                                                                          \
     X(communication_win32, WinPipe, waitForPipe, 16)                                                                   \
     X(communication_win32, WinPipe, write, 20)                                                                         \
+    /* The timed pipes and the peer. */                                                                                \
+    X(communication_win32, WinPipe, createTimedPipe, 44)                                                               \
+    X(communication_win32, WinPipe, openTimedPipe, 16)                                                                 \
+    X(communication_win32, WinPipe, connectTimed, 16)                                                                  \
+    X(communication_win32, WinPipe, readTimed, 24)                                                                     \
+    X(communication_win32, WinPipe, writeTimed, 24)                                                                    \
+    X(communication_win32, WinPipe, cancel, 12)                                                                        \
+    X(communication_win32, WinPipe, clientProcessId, 12)                                                               \
+    X(communication_win32, WinPipe, serverProcessId, 12)                                                               \
+    X(communication_win32, WinPipe, clientAccount, 12)                                                                 \
     X(win32, TerminalServer, getClientName, 8)                                                                         \
     X(win32, TerminalServer, getSessionId, 8)                                                                          \
     X(win32, TerminalServer, isTerminalServer, 8)                                                                      \

@@ -1,5 +1,5 @@
 /* The Java tier's own natives: the controls of the session tests' stand-in
-   wtsapi32.dll, the system's message text for an error code, and the
+   wtsapi32.dll, the kernel's session of the process, the system's message text for an error code, and the
    process figures of the benchmark's soak. Exported
    undecorated (--kill-at), a name every Windows JVM looks up. */
 #include <windows.h>
@@ -27,6 +27,13 @@ JNIEXPORT jboolean JNICALL Java_orviwin_jvmtest_Helper_answerSessionQuery(JNIEnv
     answer(result ? TRUE : FALSE, bytes, (DWORD)length);
     (*env)->ReleaseByteArrayElements(env, data, bytes, JNI_ABORT);
     return JNI_TRUE;
+}
+
+JNIEXPORT jlong JNICALL Java_orviwin_jvmtest_Helper_processSessionId(JNIEnv* env, jclass type) {
+    (void)env;
+    (void)type;
+    DWORD session = 0;
+    return ProcessIdToSessionId(GetCurrentProcessId(), &session) ? (jlong)session : -1;
 }
 
 JNIEXPORT jstring JNICALL Java_orviwin_jvmtest_Helper_systemMessage(JNIEnv* env, jclass type, jint code) {

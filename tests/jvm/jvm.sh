@@ -6,11 +6,22 @@
 # checking warned about.
 jvm=${!ORVIWIN_JVM_VARIABLE:-}
 kind=given
-if [ "${ORVIWIN_JVM_KIND:-}" = hotspot ]; then
-  jvm=${ORVIWIN_JVM_HOTSPOT:-}
+# ORVIWIN_JVM_KIND=hotspot is HotSpot 21, hotspotFEATURE that feature release
+# (ORVIWIN_JVM_HOTSPOT_FEATURE); `feature` is the one chosen.
+feature=""
+if [[ ${ORVIWIN_JVM_KIND:-} =~ ^hotspot([0-9]*)$ ]]; then
+  feature=${BASH_REMATCH[1]:-21}
+  if [ "$feature" = 21 ]; then
+    jvm=${ORVIWIN_JVM_HOTSPOT:-}
+    refused=${ORVIWIN_JVM_HOTSPOT_REFUSED:-}
+  else
+    jvm_variable=ORVIWIN_JVM_HOTSPOT_$feature refused_variable=ORVIWIN_JVM_HOTSPOT_REFUSED_$feature
+    jvm=${!jvm_variable:-}
+    refused=${!refused_variable:-}
+  fi
   kind=hotspot
   if [ -z "$jvm" ] || [ ! -f "$jvm" ]; then
-    echo "Not run: no HotSpot JVM for the Java tests: ${ORVIWIN_JVM_HOTSPOT_REFUSED:-none was unpacked}." \
+    echo "Not run: no HotSpot $feature JVM for the Java tests: ${refused:-none was unpacked}." \
          "tests/jvm/hotspot.sh fetches it when the x64 tree is configured."
     exit 77
   fi
@@ -54,7 +65,13 @@ if [ $kind = hotspot ]; then
   # bed's provider comes first (tests/jvm/hotspot/orviwin/hotspot/WineEntropy.java).
   jvm_options=(-Xcheck:jni "-XX:ActiveProcessorCount=$(nproc)"
     "-Xbootclasspath/a:$(winpath "$ORVIWIN_JVM_HOTSPOT_BOOT")"
-    "-Djava.security.properties=$(winpath "$ORVIWIN_JVM_HOTSPOT_BOOT/java.security")")
+    "-Djava.security.properties=$(winpath "$ORVIWIN_JVM_HOTSPOT_BOOT/java.security-$feature")")
+  # Java 24 and later warn at the library's first System.load unless native
+  # access is enabled, as a product on the class path does (README); a script
+  # that sets jvm_native_access=asis starts the JVM without it.
+  if [ "$feature" -ge 24 ] && [ "${jvm_native_access:-}" != asis ]; then
+    jvm_options+=(--enable-native-access=ALL-UNNAMED)
+  fi
 fi
 if [ $native -eq 0 ] && [[ ${jvm,,} == *.exe ]]; then
   launch=("$jvm_runner" "$jvm" "${jvm_options[@]}")

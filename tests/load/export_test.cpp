@@ -1,4 +1,4 @@
-// What each DLL exports: exactly its native methods, under the names a JVM
+// What each DLL exports: exactly the native methods, under the names a JVM
 // of its width looks up, and nothing else.
 #include "support.h"
 
@@ -58,6 +58,25 @@ const ListedName listedNames[] = {
      "_Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_waitForPipe@16"},
     {"Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_write",
      "_Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_write@20"},
+    // The timed pipes and the peer.
+    {"Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_createTimedPipe",
+     "_Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_createTimedPipe@44"},
+    {"Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_openTimedPipe",
+     "_Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_openTimedPipe@16"},
+    {"Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_connectTimed",
+     "_Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_connectTimed@16"},
+    {"Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_readTimed",
+     "_Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_readTimed@24"},
+    {"Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_writeTimed",
+     "_Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_writeTimed@24"},
+    {"Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_cancel",
+     "_Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_cancel@12"},
+    {"Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_clientProcessId",
+     "_Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_clientProcessId@12"},
+    {"Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_serverProcessId",
+     "_Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_serverProcessId@12"},
+    {"Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_clientAccount",
+     "_Java_com_orvi_nalt_pemra_common_communication_win32_WinPipe_clientAccount@12"},
     {"Java_com_orvi_nalt_pemra_common_win32_TerminalServer_getClientName",
      "_Java_com_orvi_nalt_pemra_common_win32_TerminalServer_getClientName@8"},
     {"Java_com_orvi_nalt_pemra_common_win32_TerminalServer_getSessionId",
@@ -109,7 +128,7 @@ const ListedName listedRegistryViewNames[] = {
      "_Java_com_orvi_nalt_pemra_common_win32_Registry_keyWatchClose@16"},
 };
 
-// Every listed name, the 28 and those added beside them.
+// Every listed name, those above and the registry methods with a view.
 constexpr size_t listedCount = std::size(listedNames) + std::size(listedRegistryViewNames);
 
 std::set<std::string> listedForThisWidth() {
@@ -143,7 +162,7 @@ std::set<std::string> exportedNames(HMODULE module) {
 TEST(Exports, AreExactlyTheListedNames) {
     HMODULE module = support::library().handle();
     ASSERT_NE(module, nullptr);
-    EXPECT_EQ(std::size(listedNames), 28u);
+    EXPECT_EQ(std::size(listedNames), 37u);
     EXPECT_EQ(std::size(listedRegistryViewNames), 14u);
     EXPECT_EQ(listedForThisWidth().size(), listedCount) << "a name is listed twice";
     EXPECT_EQ(exportedNames(module), listedForThisWidth());

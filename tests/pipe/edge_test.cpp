@@ -2,6 +2,7 @@
 // each pipe is made with plain Win32 or observed with the pipe queries.
 #include "pipe_support.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace pipetest {
@@ -218,6 +219,74 @@ TEST_F(PipeTest, WriteSendsOneMessageOfTheLengthAndRefusesLengthsOutsideTheArray
         ASSERT_TRUE(rawRead(pair.client, &second));
         EXPECT_EQ(second, marker) << c.what;
     }
+}
+
+// Another Java thread may write the bytes of the array that a read or write
+// does not use while the call waits in the system: the stand-ins change one
+// such byte on entry, and the change must survive the call. Lengths on both
+// sides of the copy kept on the stack.
+jnihost::Env* changingHost = nullptr;
+jbyteArray changedArray = nullptr;
+size_t changedIndex = 0;
+decltype(&ReadFile) realReadFile = nullptr;
+decltype(&WriteFile) realWriteFile = nullptr;
+BOOL WINAPI changingReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD done, LPOVERLAPPED overlapped) {
+    changingHost->setByte(changedArray, changedIndex, 0x5A);
+    return realReadFile(file, data, size, done, overlapped);
+}
+BOOL WINAPI changingWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD done, LPOVERLAPPED overlapped) {
+    changingHost->setByte(changedArray, changedIndex, 0x5A);
+    return realWriteFile(file, data, size, done, overlapped);
+}
+
+TEST_F(PipeTest, ReadAndWriteLeaveTheBytesTheyDoNotUseToOtherThreads) {
+    ImportPatch readFile("kernel32.dll", "ReadFile", reinterpret_cast<void*>(&changingReadFile));
+    ImportPatch writeFile("kernel32.dll", "WriteFile", reinterpret_cast<void*>(&changingWriteFile));
+    ASSERT_TRUE(readFile.installed() && writeFile.installed());
+    realReadFile = readFile.original<BOOL WINAPI(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED)>();
+    realWriteFile = writeFile.original<BOOL WINAPI(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED)>();
+    changingHost = &host;
+    struct Case {
+        const char* what;
+        bool reading;
+        size_t array;
+        jint length;
+        size_t message; // the message waiting for a read
+        size_t changed;
+    } cases[] = {
+        {"read of 10 bytes into 4 KiB, a byte past them", true, 4096, 4096, 10, 500},
+        {"read of 16 bytes into 64 KiB, a byte past them", true, 65536, 65536, 16, 2000},
+        {"read of 10 bytes with a length of 8, a byte past the length", true, 64, 8, 10, 9},
+        {"write of 4 KiB, a byte it sends", false, 4096, 4096, 0, 2000},
+        {"write of 64 KiB, a byte it sends", false, 65536, 65536, 0, 2000},
+        {"write of 100 bytes from 4 KiB, a byte past them", false, 4096, 100, 0, 500},
+    };
+    for (const Case& c : cases) {
+        Pair pair = connectedPair("changed");
+        const std::vector<uint8_t> original = pattern(c.array, 0x11);
+        jbyteArray buffer = host.byteArray(original);
+        changedArray = buffer;
+        changedIndex = c.changed;
+        std::vector<uint8_t> expected = original;
+        expected[c.changed] = 0x5A;
+        if (c.reading) {
+            const std::vector<uint8_t> message = pattern(c.message, 0xC0);
+            ASSERT_TRUE(rawWrite(pair.client, message)) << c.what;
+            const size_t got = std::min(c.message, static_cast<size_t>(c.length));
+            EXPECT_EQ(read(pair.server, buffer, c.length), static_cast<jint>(got)) << c.what;
+            std::copy(message.begin(), message.begin() + got, expected.begin());
+        } else {
+            // A message longer than the pipe's buffer waits for its reader.
+            std::vector<uint8_t> sent;
+            Worker reader([&] { rawRead(pair.client, &sent); });
+            EXPECT_EQ(write(pair.server, buffer, c.length), c.length) << c.what;
+            ASSERT_TRUE(reader.join()) << c.what;
+            EXPECT_EQ(sent, std::vector<uint8_t>(original.begin(), original.begin() + c.length))
+                << c.what << ": the bytes as they were at the call";
+        }
+        EXPECT_TRUE(host.bytes(buffer) == expected) << c.what << ": the other thread's byte was lost";
+    }
+    changingHost = nullptr;
 }
 
 TEST_F(PipeTest, FailedWriteGivesZero) {

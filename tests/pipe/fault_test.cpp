@@ -121,54 +121,76 @@ TEST_F(PipeSweep, NameTakingExports) {
     }
 }
 
-TEST_F(PipeSweep, Read) {
+// read and write copy only the bytes they use, by region, which a JVM cannot
+// fail within the array: the sweep finds no point, and the ordinary runs keep
+// the accounting. What can fail is the copy of a long length, whose block is
+// refused here: read answers -1 with the message left in the pipe, write 0
+// with nothing sent, and nothing is pending.
+void* __cdecl refusingMalloc(size_t) { return nullptr; }
+
+TEST_F(PipeSweep, ReadAndWriteMakeNoFallibleJniCallAndAnswerARefusedCopyAsAFailure) {
     struct Case {
         const char* what;
+        bool reading;
         bool otherEndOpen;
         jint length;
     } cases[] = {
-        {"a message waiting", true, 32},
-        {"the other end closed", false, 32},
-        {"a length past the array", true, 33},
+        {"read, a message waiting", true, true, 32},
+        {"read, the other end closed", true, false, 32},
+        {"read, a length past the array", true, true, 33},
+        {"write, the other end open", false, true, 20},
+        {"write, the other end closed", false, false, 20},
     };
     for (const Case& c : cases) {
-        run(c.what, [&](jnihost::Env& env) {
+        jnihost::SweepReport report = jnihost::sweep(host, [&](jnihost::Env& env) {
             HANDLE client = INVALID_HANDLE_VALUE;
-            jint server = connectedServer(support::uniquePipe("sweep-read"), &client);
-            if (c.otherEndOpen) {
+            jint server = connectedServer(support::uniquePipe("sweep-array"), &client);
+            if (c.reading && c.otherEndOpen) {
                 rawWrite(client, pattern(20));
-            } else {
+            }
+            if (!c.otherEndOpen) {
                 CloseHandle(client);
             }
-            jbyteArray buffer = env.byteArray(std::vector<uint8_t>(32));
-            jint got = env.call([&] { return api.read(env.env(), env.declaringClass(), server, buffer, c.length); });
-            const long left = support::waitingBytes(win32(server));
+            jbyteArray buffer = env.byteArray(pattern(c.reading ? 32 : 20));
+            env.call([&] {
+                return c.reading ? api.read(env.env(), env.declaringClass(), server, buffer, c.length)
+                                 : api.write(env.env(), env.declaringClass(), server, buffer, c.length);
+            });
             CloseHandle(win32(server));
             if (c.otherEndOpen) {
                 CloseHandle(client);
             }
-            return expect(got == -1 && (!c.otherEndOpen || left == 20), "read without its array");
+            return std::string();
         });
+        EXPECT_EQ(report.points, 0) << c.what;
+        EXPECT_TRUE(report.problems.empty()) << c.what << "\n" << support::joined(report.problems);
     }
-}
 
-TEST_F(PipeSweep, Write) {
-    for (bool otherEndOpen : {true, false}) {
-        run(otherEndOpen ? "the other end open" : "the other end closed", [&](jnihost::Env& env) {
-            HANDLE client = INVALID_HANDLE_VALUE;
-            jint server = connectedServer(support::uniquePipe("sweep-write"), &client);
-            if (!otherEndOpen) {
-                CloseHandle(client);
-            }
-            jbyteArray buffer = env.byteArray(pattern(20));
-            jint put = env.call([&] { return api.write(env.env(), env.declaringClass(), server, buffer, 20); });
-            const long arrived = otherEndOpen ? support::waitingBytes(client) : 0;
-            CloseHandle(win32(server));
-            if (otherEndOpen) {
-                CloseHandle(client);
-            }
-            return expect(put == 0 && arrived == 0, "written without its array");
-        });
+    const jint longLength = 65536;
+    for (bool reading : {true, false}) {
+        const char* what = reading ? "read" : "write";
+        HANDLE client = INVALID_HANDLE_VALUE;
+        jint server = connectedServer(support::uniquePipe("refused-copy"), &client);
+        if (reading) {
+            rawWrite(client, pattern(20));
+        }
+        jbyteArray buffer = host.byteArray(pattern(static_cast<size_t>(longLength)));
+        jint answer = 0;
+        {
+            ImportPatch refusal("msvcrt.dll", "malloc", reinterpret_cast<void*>(&refusingMalloc));
+            ASSERT_TRUE(refusal.installed());
+            answer = host.call([&] {
+                return reading ? api.read(host.env(), host.declaringClass(), server, buffer, longLength)
+                               : api.write(host.env(), host.declaringClass(), server, buffer, longLength);
+            });
+        }
+        EXPECT_EQ(answer, reading ? -1 : 0) << what;
+        EXPECT_FALSE(host.exceptionPending()) << what;
+        EXPECT_JNI_CLEAN(host);
+        EXPECT_EQ(support::waitingBytes(reading ? win32(server) : client), reading ? 20 : 0) << what;
+        EXPECT_EQ(host.bytes(buffer), pattern(static_cast<size_t>(longLength))) << what;
+        CloseHandle(win32(server));
+        CloseHandle(client);
     }
 }
 

@@ -18,16 +18,18 @@ using regtest::takeException;
 struct FakeValue {
     DWORD type = REG_SZ;
     Bytes bytes;
-    bool growsAfterFirstQuery = false;
+    int growths = 0;        // queries after the first at which the value is 16 bytes longer than before
     DWORD reportedSize = 0; // the size every query reports in place of the bytes' own, when not 0
     int queries = 0;
 } fakeValue;
 
-// Answers as RegQueryValueExA would for a value holding exactly fakeValue.bytes.
+// Answers as RegQueryValueExA would for a value holding exactly fakeValue.bytes,
+// with 'x' appended for each growth so far.
 LSTATUS WINAPI fakeQueryValue(HKEY, LPCSTR, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size) {
     ++fakeValue.queries;
-    DWORD stored = static_cast<DWORD>(fakeValue.bytes.size()) +
-                   (fakeValue.growsAfterFirstQuery && fakeValue.queries > 1 ? 16 : 0);
+    Bytes now = fakeValue.bytes;
+    now.resize(now.size() + 16 * static_cast<size_t>(std::min(fakeValue.queries - 1, fakeValue.growths)), 'x');
+    DWORD stored = static_cast<DWORD>(now.size());
     if (fakeValue.reportedSize != 0) {
         stored = fakeValue.reportedSize;
     }
@@ -42,7 +44,7 @@ LSTATUS WINAPI fakeQueryValue(HKEY, LPCSTR, LPDWORD, LPDWORD type, LPBYTE data, 
         *size = stored;
         return ERROR_MORE_DATA;
     }
-    std::memcpy(data, fakeValue.bytes.data(), std::min<size_t>(fakeValue.bytes.size(), *size));
+    std::memcpy(data, now.data(), std::min<size_t>(now.size(), *size));
     *size = stored;
     return ERROR_SUCCESS;
 }
@@ -122,17 +124,40 @@ TEST_F(Adverse, TextStoredWithoutItsNulEndsAtTheStoredSize) {
     }
 }
 
-TEST_F(Adverse, AValueThatGrewBetweenTheQueriesIsReportedNotRetried) {
+// A value that fits the DLL's own room is read with one query; a longer one
+// with a second into a block of the size the first reported; one that grew
+// in between is queried again, and one that keeps growing is reported.
+TEST_F(Adverse, AValueIsReadWithOneQueryAndAGrowingOneIsQueriedAgain) {
     SKIP_ON_UNICODE_BUILD("its stand-in is the A import RegQueryValueExA");
     regtest::ImportPatch hook("advapi32.dll", "RegQueryValueExA", reinterpret_cast<void*>(&fakeQueryValue));
     ASSERT_TRUE(hook.installed());
-    fakeValue = FakeValue{};
-    fakeValue.bytes = {'a', 'b', 0};
-    fakeValue.growsAfterFirstQuery = true;
-    std::string message;
-    EXPECT_EQ(read("fake", 0, &message), "null");
-    EXPECT_EQ(message, "Error retreiving registry value");
-    EXPECT_EQ(fakeValue.queries, 2);
+    const std::string small = "ab";
+    const std::string large(9000, 'a');
+    struct Row {
+        const char* what;
+        std::string stored; // REG_SZ without its NUL
+        int growths;
+        std::string read;
+        const char* message;
+        int queries;
+    } rows[] = {
+        {"short", small, 0, "string:" + small, "", 1},
+        {"4 KiB", std::string(4096, 'a'), 0, "string:" + std::string(4096, 'a'), "", 1},
+        {"longer than the room", large, 0, "string:" + large, "", 2},
+        {"longer, grown once after the first query", large, 1, "string:" + large + std::string(16, 'x'), "", 3},
+        {"longer, growing at every query", large, 100, "null", "Error retreiving registry value", 5},
+        // A short value that grows past the room after the first query is read at its first size.
+        {"short, growing at every query", small, 100, "string:" + small, "", 1},
+    };
+    for (const Row& row : rows) {
+        fakeValue = FakeValue{};
+        fakeValue.bytes.assign(row.stored.begin(), row.stored.end());
+        fakeValue.growths = row.growths;
+        std::string message;
+        EXPECT_EQ(read("fake", 0, &message), row.read) << row.what;
+        EXPECT_EQ(message, row.message) << row.what;
+        EXPECT_EQ(fakeValue.queries, row.queries) << row.what;
+    }
 }
 
 // The largest size a query can report: one more byte for the terminating NUL
@@ -162,7 +187,11 @@ TEST_F(Adverse, AStoredSizeOfFourGibibytesIsRefusedBeforeAnyAllocation) {
 }
 
 TEST_F(Adverse, ABufferThatCannotBeHadIsRaisedNotACrash) {
-    scratch.setRaw("binary", REG_BINARY, {1, 2, 3});
+    // A value of up to 8 KiB needs no block of its own: only a longer one can be refused.
+    scratch.setRaw("binary", REG_BINARY, Bytes(9000, 1));
+    Bytes longText(9000, 'a');
+    longText.push_back(0);
+    scratch.setRaw("long expandable", REG_EXPAND_SZ, longText);
     scratch.setRaw("expandable", REG_EXPAND_SZ, {'%', 'P', 'A', 'T', 'H', '%', 0});
     struct Row {
         const char* name;
@@ -170,8 +199,9 @@ TEST_F(Adverse, ABufferThatCannotBeHadIsRaisedNotACrash) {
         const char* message;
     } rows[] = {
         {"binary", 1, "Error retreiving registry value"},
-        {"expandable", 1, "Error retreiving registry value"},
-        {"expandable", 2, "Error expanding registry strings"},
+        {"long expandable", 1, "Error retreiving registry value"},
+        {"long expandable", 2, "Error expanding registry strings"},
+        {"expandable", 1, "Error expanding registry strings"},
     };
     for (const Row& row : rows) {
         std::string message;

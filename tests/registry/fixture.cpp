@@ -178,6 +178,7 @@ decltype(&RegCloseKey) originalClose = nullptr;
 decltype(&RegSetValueExA) originalSetValue = nullptr;
 decltype(&RegDeleteValueA) originalDeleteValue = nullptr;
 decltype(&SHDeleteKeyA) originalDeleteKey = nullptr;
+decltype(&RegDeleteKeyA) originalDeleteLeaf = nullptr;
 decltype(&SendMessageTimeoutA) originalSend = nullptr;
 
 // The host's JNI calls made since the last event, placed before it.
@@ -240,6 +241,12 @@ LSTATUS WINAPI loggedDeleteKey(HKEY root, LPCSTR path) {
     return status;
 }
 
+LSTATUS WINAPI loggedDeleteLeaf(HKEY root, LPCSTR path) {
+    LSTATUS status = originalDeleteLeaf(root, path);
+    logged("write");
+    return status;
+}
+
 LRESULT WINAPI loggedSend(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
                           PDWORD_PTR result) {
     logged("broadcast");
@@ -268,6 +275,7 @@ CallLog::CallLog(jnihost::Env& host) {
     patch(patches_, "advapi32.dll", "RegCloseKey", &loggedClose, &originalClose);
     patch(patches_, "advapi32.dll", "RegSetValueExA", &loggedSetValue, &originalSetValue);
     patch(patches_, "advapi32.dll", "RegDeleteValueA", &loggedDeleteValue, &originalDeleteValue);
+    patch(patches_, "advapi32.dll", "RegDeleteKeyA", &loggedDeleteLeaf, &originalDeleteLeaf);
     patch(patches_, "shlwapi.dll", "SHDeleteKeyA", &loggedDeleteKey, &originalDeleteKey);
     patch(patches_, "user32.dll", "SendMessageTimeoutA", &loggedSend, &originalSend);
     sendRecord = SendRecord{};

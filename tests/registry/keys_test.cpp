@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -163,6 +164,55 @@ TEST_F(Keys, ACountThatFailsIsRaisedWithItsOwnMessage) {
     EXPECT_JNI_CLEAN(host);
 }
 
+// A key without subkeys is deleted with one call; only a key that has some,
+// which that call refuses, is deleted as a tree; a missing key is not looked
+// for again.
+int leafCalls = 0;
+int treeCalls = 0;
+decltype(&RegDeleteKeyA) realLeaf = nullptr;
+decltype(&SHDeleteKeyA) realTree = nullptr;
+LSTATUS WINAPI countedLeaf(HKEY root, LPCSTR path) {
+    ++leafCalls;
+    return realLeaf(root, path);
+}
+LSTATUS WINAPI countedTree(HKEY root, LPCSTR path) {
+    ++treeCalls;
+    return realTree(root, path);
+}
+
+TEST_F(Keys, DeleteTakesALeafInOneCallAndATreeOnlyWhenThatIsRefused) {
+    SKIP_ON_UNICODE_BUILD("its stand-ins are the A imports RegDeleteKeyA and SHDeleteKeyA");
+    regtest::ImportPatch leaf("advapi32.dll", "RegDeleteKeyA", reinterpret_cast<void*>(&countedLeaf));
+    regtest::ImportPatch tree("shlwapi.dll", "SHDeleteKeyA", reinterpret_cast<void*>(&countedTree));
+    ASSERT_TRUE(leaf.installed() && tree.installed());
+    realLeaf = leaf.original<std::remove_pointer_t<decltype(realLeaf)>>();
+    realTree = tree.original<std::remove_pointer_t<decltype(realTree)>>();
+    scratch.create("leaf");
+    scratch.setRaw("leaf", "v", REG_SZ, {'x', 0});
+    scratch.create("tree\\one\\two");
+    struct Row {
+        const char* levels;
+        jint result;
+        int leafCalls;
+        int treeCalls;
+    } rows[] = {
+        {"leaf", 0, 1, 0},
+        {"tree", 0, 1, 1},
+        {"absent", ERROR_FILE_NOT_FOUND, 1, 0},
+    };
+    for (const Row& row : rows) {
+        leafCalls = treeCalls = 0;
+        jstring p = path(row.levels);
+        EXPECT_EQ(host.call([&] { return api.keyDelete(env(), cls(), currentUser, p, JNI_FALSE); }), row.result)
+            << row.levels;
+        EXPECT_EQ(takeException(host).pending, row.result != 0) << row.levels;
+        EXPECT_EQ(leafCalls, row.leafCalls) << row.levels;
+        EXPECT_EQ(treeCalls, row.treeCalls) << row.levels;
+        EXPECT_FALSE(scratch.exists(row.levels)) << row.levels;
+        EXPECT_JNI_CLEAN(host);
+    }
+}
+
 // The roots, access rights and options the DLL handed to the registry,
 // recorded on the way through.
 std::vector<HKEY> rootsSeen;
@@ -170,7 +220,7 @@ std::vector<REGSAM> accessSeen;
 std::vector<DWORD> optionsSeen;
 decltype(&RegCreateKeyExA) realCreate = nullptr;
 decltype(&RegOpenKeyExA) realOpen = nullptr;
-decltype(&SHDeleteKeyA) realDelete = nullptr;
+decltype(&RegDeleteKeyA) realDelete = nullptr;
 LSTATUS WINAPI recordingCreate(HKEY root, LPCSTR path, DWORD reserved, LPSTR cls, DWORD options, REGSAM access,
                                const LPSECURITY_ATTRIBUTES security, PHKEY key, LPDWORD disposition) {
     rootsSeen.push_back(root);
@@ -200,9 +250,10 @@ LSTATUS WINAPI refusingDelete(HKEY, LPCSTR) {
 // is asked, and nothing changed, so no broadcast. (The stand-in deletes
 // nothing, so the prefix's registry is safe even where the refusal fails.)
 TEST_F(Keys, DeleteRefusesAPathThatNamesTheRootItself) {
-    SKIP_ON_UNICODE_BUILD("its stand-in is the A import SHDeleteKeyA");
+    SKIP_ON_UNICODE_BUILD("its stand-ins are the A imports RegDeleteKeyA and SHDeleteKeyA");
     regtest::ImportPatch remove("shlwapi.dll", "SHDeleteKeyA", reinterpret_cast<void*>(&refusingDelete));
-    ASSERT_TRUE(remove.installed());
+    regtest::ImportPatch removeLeaf("advapi32.dll", "RegDeleteKeyA", reinterpret_cast<void*>(&refusingDelete));
+    ASSERT_TRUE(remove.installed() && removeLeaf.installed());
     regtest::CallLog log(host);
     for (const char* levels : {"", "\\", "\\\\\\"}) {
         deleteCalls = 0;
@@ -215,14 +266,15 @@ TEST_F(Keys, DeleteRefusesAPathThatNamesTheRootItself) {
         EXPECT_EQ(log.text(), "pin release throw") << "'" << levels << "'";
         EXPECT_JNI_CLEAN(host);
     }
-    // A path below the root still goes to Windows, a leading backslash included.
+    // A path below the root still goes to Windows, a leading backslash
+    // included: refused as a key with subkeys, then as a tree.
     for (const std::string& levels : {scratch.sub("absent"), "\\" + scratch.sub("absent")}) {
         deleteCalls = 0;
         jstring p = str(levels);
         jint result = host.call([&] { return api.keyDelete(env(), cls(), currentUser, p, JNI_FALSE); });
         EXPECT_EQ(result, ERROR_ACCESS_DENIED) << levels;
         EXPECT_EQ(takeException(host).message, "Could not delete registry key") << levels;
-        EXPECT_EQ(deleteCalls, 1) << levels;
+        EXPECT_EQ(deleteCalls, 2) << levels;
     }
 }
 
@@ -245,17 +297,17 @@ TEST_F(Keys, DeleteOfTheEmptyPathBelowAnOpenKeyLeavesItsSubkeys) {
 // widths: 0xFFFFFFFF80000002 on x86-64. Wine's registry also takes the
 // zero-extended value, so the roots are checked as the DLL passes them.
 TEST(KeysUnderLocalMachine, TheJavaIntOfTheRootIsWidenedToHkeyLocalMachine) {
-    SKIP_ON_UNICODE_BUILD("it records the A imports RegCreateKeyExA, RegOpenKeyExA and SHDeleteKeyA");
+    SKIP_ON_UNICODE_BUILD("it records the A imports RegCreateKeyExA, RegOpenKeyExA and RegDeleteKeyA");
     jnihost::Env host;
     const exports::Natives& api = support::natives();
     regtest::ScratchKey machine(HKEY_LOCAL_MACHINE);
     regtest::ImportPatch create("advapi32.dll", "RegCreateKeyExA", reinterpret_cast<void*>(&recordingCreate));
     regtest::ImportPatch open("advapi32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(&recordingOpen));
-    regtest::ImportPatch remove("shlwapi.dll", "SHDeleteKeyA", reinterpret_cast<void*>(&recordingDelete));
+    regtest::ImportPatch remove("advapi32.dll", "RegDeleteKeyA", reinterpret_cast<void*>(&recordingDelete));
     ASSERT_TRUE(create.installed() && open.installed() && remove.installed());
     realCreate = reinterpret_cast<decltype(&RegCreateKeyExA)>(create.original());
     realOpen = reinterpret_cast<decltype(&RegOpenKeyExA)>(open.original());
-    realDelete = reinterpret_cast<decltype(&SHDeleteKeyA)>(remove.original());
+    realDelete = reinterpret_cast<decltype(&RegDeleteKeyA)>(remove.original());
     rootsSeen.clear();
 
     jstring p = host.string(machine.sub("widened"));

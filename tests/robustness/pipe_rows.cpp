@@ -2,6 +2,8 @@
 #include "pipes.h"
 #include "table.h"
 
+#include <sddl.h>
+
 namespace robust {
 namespace {
 
@@ -323,6 +325,7 @@ void Table::pipeRows() {
             return judge({boolean(got), ""}, {"true", ""}, "false");
         });
     }
+    timedPipeRows();
 }
 
 void Table::pipeBranches() {
@@ -355,6 +358,339 @@ void Table::pipeBranches() {
         jint got = host.call([&] { return api.write(env(), cls(), java(pair.server), buffer, 2); });
         std::string problem = judge({std::to_string(got), ""}, {"2", ""}, "0");
         return problem + (got != 2 || support::waitingBytes(pair.client) == 2 ? "" : " nothing arrived");
+    });
+    timedPipeBranches();
+}
+
+// The timed pipes. Their handles are made with Win32 here too: an overlapped
+// serving end, and a plain client of it that the rows write and read through.
+namespace {
+
+constexpr jint timedFailure = -1;
+constexpr jint wrongKind = -4;
+
+// A handle as createTimedPipe returns it: bit 30 marks the timed kind.
+jint timed(HANDLE handle) { return static_cast<jint>(reinterpret_cast<intptr_t>(handle)) | 0x40000000; }
+
+struct TimedRawPair {
+    HANDLE server = INVALID_HANDLE_VALUE;
+    HANDLE client = INVALID_HANDLE_VALUE;
+    TimedRawPair() {
+        const std::string name = support::uniquePipe("timed");
+        server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                  PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 4096, 4096, 1000, nullptr);
+        client = support::rawClient(name);
+    }
+    ~TimedRawPair() {
+        closeRaw(client);
+        closeRaw(server);
+    }
+    TimedRawPair(const TimedRawPair&) = delete;
+    TimedRawPair& operator=(const TimedRawPair&) = delete;
+};
+
+} // namespace
+
+void Table::timedPipeRows() {
+    const std::string failed = std::to_string(timedFailure);
+    struct BadHandle {
+        const char* input;
+        std::function<jint()> make;
+    };
+    const BadHandle badHandles[] = {
+        {"handle 0", [] { return 0; }},
+        {"handle -1", [] { return -1; }},
+        {"a closed handle", [] { return closedHandle(); }},
+        {"an arbitrary number", [] { return arbitraryHandle; }},
+    };
+    // A closed handle is still of the plain kind to the timed methods; the
+    // other values are no handle of either kind.
+    for (const BadHandle& bad : badHandles) {
+        auto make = bad.make;
+        const std::string failed = std::string(bad.input) == "a closed handle" ? std::to_string(wrongKind)
+                                                                                : std::to_string(timedFailure);
+        add(&Natives::connectTimed, bad.input, [=]() {
+            return judge({std::to_string(host.call([&] { return api.connectTimed(env(), cls(), make(), 0); })), ""},
+                         {failed, ""}, failed);
+        });
+        add(&Natives::readTimed, bad.input, [=]() {
+            jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16));
+            jint got = host.call([&] { return api.readTimed(env(), cls(), make(), buffer, 16, 0); });
+            return judge({std::to_string(got), ""}, {failed, ""}, failed);
+        });
+        add(&Natives::writeTimed, bad.input, [=]() {
+            jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16, 7));
+            jint got = host.call([&] { return api.writeTimed(env(), cls(), make(), buffer, 16, 0); });
+            return judge({std::to_string(got), ""}, {failed, ""}, failed);
+        });
+        add(&Natives::cancel, bad.input, [=]() {
+            return judge({std::to_string(host.call([&] { return api.cancel(env(), cls(), make()); })), ""},
+                         {failed, ""}, failed);
+        });
+        add(&Natives::clientProcessId, bad.input, [=]() {
+            return judge({std::to_string(host.call([&] { return api.clientProcessId(env(), cls(), make()); })), ""},
+                         {"-1", ""}, "-1");
+        });
+        add(&Natives::serverProcessId, bad.input, [=]() {
+            return judge({std::to_string(host.call([&] { return api.serverProcessId(env(), cls(), make()); })), ""},
+                         {"-1", ""}, "-1");
+        });
+        add(&Natives::clientAccount, bad.input, [=]() {
+            jstring got = host.call([&] { return api.clientAccount(env(), cls(), make()); });
+            return judge({got == nullptr ? "null" : host.utf8(got), ""}, {"null", ""}, "null");
+        });
+    }
+    // A plain handle: the timed methods refuse it, and nothing is sent or taken.
+    add(&Natives::readTimed, "a handle of createNamedPipe", [=]() {
+        RawPair pair;
+        DWORD sent = 0;
+        WriteFile(pair.client, "hello", 5, &sent, nullptr);
+        jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16));
+        jint got = host.call([&] { return api.readTimed(env(), cls(), java(pair.server), buffer, 16, 0); });
+        std::string problem = judge({std::to_string(got), ""}, {std::to_string(wrongKind), ""}, failed);
+        return problem + (support::waitingBytes(pair.server) == 5 ? "" : " the waiting message changed");
+    });
+    add(&Natives::writeTimed, "a handle of createNamedPipe", [=]() {
+        RawPair pair;
+        jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16, 7));
+        jint got = host.call([&] { return api.writeTimed(env(), cls(), java(pair.server), buffer, 16, 0); });
+        std::string problem = judge({std::to_string(got), ""}, {std::to_string(wrongKind), ""}, failed);
+        return problem + (support::waitingBytes(pair.client) == 0 ? "" : " bytes were sent");
+    });
+    add(&Natives::connectTimed, "a handle of createNamedPipe", [=]() {
+        RawPair pair;
+        jint got = host.call([&] { return api.connectTimed(env(), cls(), java(pair.server), 0); });
+        return judge({std::to_string(got), ""}, {std::to_string(wrongKind), ""}, failed);
+    });
+    add(&Natives::cancel, "a handle of createNamedPipe", [=]() {
+        RawPair pair;
+        jint got = host.call([&] { return api.cancel(env(), cls(), java(pair.server)); });
+        return judge({std::to_string(got), ""}, {std::to_string(wrongKind), ""}, failed);
+    });
+    // A timed handle: the plain methods give their failure values.
+    add(&Natives::read, "a handle of createTimedPipe", [=]() {
+        TimedRawPair pair;
+        DWORD sent = 0;
+        WriteFile(pair.client, "hello", 5, &sent, nullptr);
+        jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16));
+        jint got = host.call([&] { return api.read(env(), cls(), timed(pair.server), buffer, 16); });
+        std::string problem = judge({std::to_string(got), ""}, {"-1", ""}, "-1");
+        return problem + (support::waitingBytes(pair.server) == 5 ? "" : " the waiting message changed");
+    });
+    add(&Natives::write, "a handle of createTimedPipe", [=]() {
+        TimedRawPair pair;
+        jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16, 7));
+        jint got = host.call([&] { return api.write(env(), cls(), timed(pair.server), buffer, 16); });
+        std::string problem = judge({std::to_string(got), ""}, {"0", ""}, "0");
+        return problem + (support::waitingBytes(pair.client) == 0 ? "" : " bytes were sent");
+    });
+    add(&Natives::connectNamedPipe, "a handle of createTimedPipe", [=]() {
+        TimedRawPair pair;
+        jint got = host.call([&] { return api.connectNamedPipe(env(), cls(), timed(pair.server)); });
+        return judge({std::to_string(got), ""}, {"0", ""}, "0");
+    });
+
+    add(&Natives::readTimed, "null buffer", [=]() {
+        TimedRawPair pair;
+        jint got = host.call([&] { return api.readTimed(env(), cls(), timed(pair.server), nullptr, 16, 0); });
+        return judge({std::to_string(got), ""}, {failed, ""}, failed);
+    });
+    add(&Natives::writeTimed, "null buffer", [=]() {
+        TimedRawPair pair;
+        jint got = host.call([&] { return api.writeTimed(env(), cls(), timed(pair.server), nullptr, 16, 0); });
+        std::string problem = judge({std::to_string(got), ""}, {failed, ""}, failed);
+        return problem + (support::waitingBytes(pair.client) == 0 ? "" : " something was sent");
+    });
+    const jint lengths[] = {0, -1, intMin, intMax, 17};
+    for (jint length : lengths) {
+        const std::string input = length == 17 ? "length 17, one past a 16-byte array" : "length " + intName(length);
+        add(&Natives::readTimed, input, [=]() {
+            TimedRawPair pair;
+            DWORD sent = 0;
+            WriteFile(pair.client, "hello", 5, &sent, nullptr);
+            jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16));
+            jint got = host.call([&] { return api.readTimed(env(), cls(), timed(pair.server), buffer, length, 0); });
+            std::string problem = judge({std::to_string(got), ""}, {length == 0 ? "0" : failed, ""}, failed);
+            return problem + (support::waitingBytes(pair.server) == 5 ? "" : " the waiting message changed");
+        });
+        add(&Natives::writeTimed, input, [=]() {
+            TimedRawPair pair;
+            jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16, 7));
+            jint got = host.call([&] { return api.writeTimed(env(), cls(), timed(pair.server), buffer, length, 0); });
+            std::string problem = judge({std::to_string(got), ""}, {length == 0 ? "0" : failed, ""}, failed);
+            return problem + (support::waitingBytes(pair.client) == 0 ? "" : " bytes were sent");
+        });
+    }
+    // Time-outs: -1 is no limit, other negative values are refused; a message
+    // already waiting is read at once whatever the limit.
+    for (jint timeout : std::vector<jint>{-2, intMin, intMax}) {
+        const bool refused = timeout < 0;
+        add(&Natives::readTimed, "time-out " + intName(timeout) + ", a message waiting", [=]() {
+            TimedRawPair pair;
+            DWORD sent = 0;
+            WriteFile(pair.client, "hello", 5, &sent, nullptr);
+            jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16));
+            jint got = host.call([&] { return api.readTimed(env(), cls(), timed(pair.server), buffer, 16, timeout); });
+            std::string problem = judge({std::to_string(got), ""}, {refused ? failed : "5", ""}, failed);
+            return problem + (support::waitingBytes(pair.server) == (refused ? 5 : 0) ? "" : " the waiting message");
+        });
+        add(&Natives::writeTimed, "time-out " + intName(timeout), [=]() {
+            TimedRawPair pair;
+            jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16, 7));
+            jint got = host.call([&] { return api.writeTimed(env(), cls(), timed(pair.server), buffer, 16, timeout); });
+            std::string problem = judge({std::to_string(got), ""}, {refused ? failed : "16", ""}, failed);
+            return problem + (support::waitingBytes(pair.client) == (refused ? 0 : 16) ? "" : " what was sent");
+        });
+        add(&Natives::connectTimed, "time-out " + intName(timeout) + ", the client came first", [=]() {
+            TimedRawPair pair;
+            jint got = host.call([&] { return api.connectTimed(env(), cls(), timed(pair.server), timeout); });
+            return judge({std::to_string(got), ""}, {refused ? failed : "1", ""}, failed);
+        });
+    }
+
+    // createTimedPipe and openTimedPipe: names as for the plain ends, and the choice of who may open.
+    add(&Natives::createTimedPipe, "null name", [=]() {
+        jint got = host.call([&] {
+            return api.createTimedPipe(env(), cls(), nullptr, pipeDuplex, 1, 4096, 4096, 1000, 0, nullptr, JNI_TRUE);
+        });
+        return judge({handleValue(got), ""}, {"-1", ""}, "-1");
+    });
+    add(&Natives::createTimedPipe, "name of 64 KiB", [=]() {
+        jstring text = str(support::uniquePipe("wrap") + std::string(65536, 'w'));
+        jint got = host.call([&] {
+            return api.createTimedPipe(env(), cls(), text, pipeDuplex, 1, 4096, 4096, 1000, 0, nullptr, JNI_TRUE);
+        });
+        closeRaw(got == -1 ? INVALID_HANDLE_VALUE : win32(got & ~0x40000000));
+        return judge({handleValue(got), ""}, {"-1", ""}, "-1");
+    });
+    struct Choice {
+        std::string input;
+        jint openBy;
+        std::u16string sddl; // u"-" for null
+    };
+    const Choice choices[] = {
+        {"who -1", -1, u"-"},
+        {"who 4", 4, u"-"},
+        {"who " + intName(intMin), intMin, u"-"},
+        {"who " + intName(intMax), intMax, u"-"},
+        {"SDDL chosen, null SDDL", 3, u"-"},
+        {"the user chosen, an SDDL given", 1, u"D:P(A;;FA;;;SY)"},
+        {"SDDL that is no descriptor", 3, u"D:(A;;FA;;;ZZ)"},
+        {"SDDL of 64 KiB", 3, u"D:P" + std::u16string(65536, u'-')},
+    };
+    for (const Choice& c : choices) {
+        add(&Natives::createTimedPipe, c.input, [=]() {
+            jstring name = str(support::uniquePipe("who"));
+            jstring sddl = c.sddl == u"-" ? nullptr : str16(c.sddl);
+            jint got = host.call([&] {
+                return api.createTimedPipe(env(), cls(), name, pipeDuplex, 1, 4096, 4096, 1000, c.openBy, sddl,
+                                           JNI_TRUE);
+            });
+            closeRaw(got == -1 ? INVALID_HANDLE_VALUE : win32(got & ~0x40000000));
+            return judge({handleValue(got), ""}, {"-1", ""}, "-1");
+        });
+    }
+    // U+0000 in the descriptor: the Unicode build refuses it; in the default
+    // build its modified UTF-8 reaches Windows, which decides.
+    add(&Natives::createTimedPipe, "SDDL holding U+0000", [=]() {
+        const std::u16string text = std::u16string(u"D:P(A;;FA;;;SY)") + u'\0' + u"(A;;FA;;;WD)";
+        std::string wanted = "-1";
+        if (!unicode()) {
+            PSECURITY_DESCRIPTOR descriptor = nullptr;
+            if (ConvertStringSecurityDescriptorToSecurityDescriptorA(modifiedUtf8(text).c_str(), SDDL_REVISION_1,
+                                                                     &descriptor, nullptr)) {
+                LocalFree(descriptor);
+                wanted = "handle";
+            }
+        }
+        jstring name = str(support::uniquePipe("who"));
+        jstring sddl = str16(text);
+        jint got = host.call([&] {
+            return api.createTimedPipe(env(), cls(), name, pipeDuplex, 1, 4096, 4096, 1000, 3, sddl, JNI_TRUE);
+        });
+        closeRaw(got == -1 ? INVALID_HANDLE_VALUE : win32(got & ~0x40000000));
+        return judge({handleValue(got), ""}, {wanted, ""}, "-1");
+    });
+    add(&Natives::openTimedPipe, "null name", [=]() {
+        jint got = host.call([&] { return api.openTimedPipe(env(), cls(), nullptr, readWrite); });
+        return judge({handleValue(got), ""}, {"-1", ""}, "-1");
+    });
+    add(&Natives::openTimedPipe, "no such pipe", [=]() {
+        jstring name = str(support::uniquePipe("none"));
+        jint got = host.call([&] { return api.openTimedPipe(env(), cls(), name, readWrite); });
+        return judge({handleValue(got), ""}, {"-1", ""}, "-1");
+    });
+    add(&Natives::openTimedPipe, "name of a pipe on offer followed by 64 KiB", [=]() {
+        const std::string name = support::uniquePipe("wrap");
+        HANDLE server = support::rawServer(name);
+        jstring text = str(name + std::string(65536, 'w'));
+        jint got = host.call([&] { return api.openTimedPipe(env(), cls(), text, readWrite); });
+        closeRaw(got == -1 ? INVALID_HANDLE_VALUE : win32(got & ~0x40000000));
+        closeRaw(server);
+        return judge({handleValue(got), ""}, {"-1", ""}, "-1");
+    });
+}
+
+void Table::timedPipeBranches() {
+    // Each choice of who may open, and the ends opened for timed calls.
+    for (jint openBy : std::vector<jint>{0, 1, 3}) {
+        branch(&Natives::createTimedPipe, "who " + std::to_string(openBy), [=]() {
+            const std::string name = support::uniquePipe("made");
+            jstring text = str(name);
+            jstring sddl = openBy == 3 ? str("D:P(A;;FA;;;WD)") : nullptr;
+            jint got = host.call([&] {
+                return api.createTimedPipe(env(), cls(), text, pipeDuplex, 1, 4096, 4096, 1000, openBy, sddl,
+                                           JNI_TRUE);
+            });
+            std::string problem = judge({handleValue(got), ""}, {"handle", ""}, "-1");
+            if (got != -1) {
+                jint client = host.call([&] { return api.openTimedPipe(env(), cls(), text, readWrite); });
+                problem += judge({handleValue(client), ""}, {"handle", ""}, "-1");
+                closeRaw(client == -1 ? INVALID_HANDLE_VALUE : win32(client & ~0x40000000));
+                CloseHandle(win32(got & ~0x40000000));
+            }
+            return problem;
+        });
+    }
+    branch(&Natives::readTimed, "a whole message, and a time-out", [=]() {
+        TimedRawPair pair;
+        DWORD sent = 0;
+        WriteFile(pair.client, "hello", 5, &sent, nullptr);
+        jbyteArray buffer = host.byteArray(std::vector<uint8_t>(16));
+        jint got = host.call([&] { return api.readTimed(env(), cls(), timed(pair.server), buffer, 16, 0); });
+        std::string problem = judge({std::to_string(got), ""}, {"5", ""}, "-1");
+        const std::vector<uint8_t> bytes = host.bytes(buffer);
+        if (got == 5 && std::string(bytes.begin(), bytes.begin() + 5) != "hello") {
+            problem += " the bytes did not reach the array";
+        }
+        jint none = host.call([&] { return api.readTimed(env(), cls(), timed(pair.server), buffer, 16, 1); });
+        return problem + judge({std::to_string(none), ""}, {"-2", ""}, "-1");
+    });
+    branch(&Natives::writeTimed, "a message", [=]() {
+        TimedRawPair pair;
+        jbyteArray buffer = host.byteArray({'h', 'i'});
+        jint got = host.call([&] { return api.writeTimed(env(), cls(), timed(pair.server), buffer, 2, 0); });
+        std::string problem = judge({std::to_string(got), ""}, {"2", ""}, "-1");
+        return problem + (got != 2 || support::waitingBytes(pair.client) == 2 ? "" : " nothing arrived");
+    });
+    branch(&Natives::cancel, "nothing waiting", [=]() {
+        TimedRawPair pair;
+        jint got = host.call([&] { return api.cancel(env(), cls(), timed(pair.server)); });
+        return judge({std::to_string(got), ""}, {"1", ""}, "-1");
+    });
+    branch(&Natives::clientProcessId, "a connected client", [=]() {
+        TimedRawPair pair;
+        jlong got = host.call([&] { return api.clientProcessId(env(), cls(), timed(pair.server)); });
+        jlong server = host.call([&] { return api.serverProcessId(env(), cls(), timed(pair.client)); });
+        const std::string self = std::to_string(GetCurrentProcessId());
+        return judge({std::to_string(got), ""}, {self, ""}, "-1") + judge({std::to_string(server), ""}, {self, ""}, "-1");
+    });
+    branch(&Natives::clientAccount, "a client that wrote", [=]() {
+        TimedRawPair pair;
+        DWORD sent = 0;
+        WriteFile(pair.client, "hello", 5, &sent, nullptr);
+        jstring got = host.call([&] { return api.clientAccount(env(), cls(), timed(pair.server)); });
+        return judge({got == nullptr ? "null" : "an account", ""}, {"an account", ""}, "null");
     });
 }
 

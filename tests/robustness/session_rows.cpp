@@ -33,8 +33,11 @@ void Table::sessionRows() {
         }
     };
     add(&Natives::getSessionId, "no arguments", [=]() {
+        // The kernel's answer for the process, and the session query's only where that fails.
         DWORD id = 0;
-        query(WTSSessionId, nullptr, &id);
+        if (!ProcessIdToSessionId(GetCurrentProcessId(), &id)) {
+            query(WTSSessionId, nullptr, &id);
+        }
         jlong got = host.call([&] { return api.getSessionId(env(), cls()); });
         return judge({std::to_string(got), raisedBy(host)}, {std::to_string(id), ""}, "0");
     });

@@ -92,6 +92,8 @@ private:
     void registryViewRows();
     void registryViewBranches();
     void pipeBranches();
+    void timedPipeRows();
+    void timedPipeBranches();
     void add(Export method, const std::string& input, std::function<std::string()> run);
     void branch(Export method, const std::string& input, std::function<std::string()> run);
     // The answer check of the row being run, with this build's answer where it has its own.

@@ -1,5 +1,7 @@
 // Without a terminal-services library (WINEDLLOVERRIDES="wtsapi32=d") the DLL
-// still loads, and the session queries give their neutral answers every time.
+// still loads, getSessionId gives the kernel's answer, and where the kernel
+// cannot tell either, both queries give their neutral answers every time.
+#include "import_patch.h"
 #include "support.h"
 
 #include "com_orvi_nalt_pemra_common_win32_TerminalServer.h"
@@ -8,7 +10,9 @@
 
 namespace {
 
-TEST(SessionQueryMissing, GivesZeroAndNullOnEveryCall) {
+DWORD WINAPI noSuchProcessId() { return 0xFFFFFFF0u; }
+
+TEST(SessionQueryMissing, GivesTheKernelsSessionOrZeroAndNullOnEveryCall) {
     ASSERT_NE(support::library().handle(), nullptr);
     EXPECT_EQ(GetModuleHandleA("wtsapi32.dll"), nullptr) << "wtsapi32.dll was loaded after all";
     auto getSessionId = support::natives().getSessionId;
@@ -17,6 +21,11 @@ TEST(SessionQueryMissing, GivesZeroAndNullOnEveryCall) {
     ASSERT_NE(getSessionId, nullptr);
     ASSERT_NE(getClientName, nullptr);
     jnihost::Env host;
+    DWORD own = 0;
+    ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &own));
+    EXPECT_EQ(host.call([&] { return getSessionId(host.env(), host.declaringClass()); }), static_cast<jlong>(own));
+    support::ImportPatch pid("kernel32.dll", "GetCurrentProcessId", reinterpret_cast<void*>(&noSuchProcessId));
+    ASSERT_TRUE(pid.installed());
     for (int call = 0; call < 3; ++call) {
         SCOPED_TRACE(call);
         EXPECT_EQ(host.call([&] { return getSessionId(host.env(), host.declaringClass()); }), 0);

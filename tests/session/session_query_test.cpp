@@ -1,5 +1,6 @@
 // getSessionId and getClientName against the stand-in wtsapi32.dll, which the
 // run chooses with WINEDLLOVERRIDES="wtsapi32=n".
+#include "import_patch.h"
 #include "support.h"
 
 #include <wtsapi32.h>
@@ -111,9 +112,36 @@ std::string text(const std::string& bytes) {
     return wide;
 }
 
+// getSessionId asks the kernel first, which always knows the current
+// process; the DLL is handed an identifier no process has, so that the
+// kernel's answer fails and the session query is asked instead.
+DWORD WINAPI noSuchProcessId() { return 0xFFFFFFF0u; }
+
+TEST_F(SessionQuery, GetSessionIdIsTheKernelsAnswerAndTheQueryOnlyWhenThatFails) {
+    auto getSessionId = support::natives().getSessionId;
+    ASSERT_NE(getSessionId, nullptr);
+    DWORD own = 0;
+    ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &own));
+    const std::string other = dword(own + 7);
+    fixture()->answer(TRUE, other.data(), static_cast<DWORD>(other.size()));
+    EXPECT_EQ(host.call([&] { return getSessionId(host.env(), host.declaringClass()); }), static_cast<jlong>(own));
+    LONG handedOut = -1, freed = 0, stray = 0;
+    fixture()->counts(&handedOut, &freed, &stray);
+    EXPECT_EQ(handedOut, 0) << "the session query was not asked";
+    EXPECT_JNI_CLEAN(host);
+
+    support::ImportPatch pid("kernel32.dll", "GetCurrentProcessId", reinterpret_cast<void*>(&noSuchProcessId));
+    ASSERT_TRUE(pid.installed());
+    EXPECT_EQ(host.call([&] { return getSessionId(host.env(), host.declaringClass()); }), static_cast<jlong>(own + 7));
+    expectQueried(WTSSessionId);
+    expectAllFreed();
+}
+
 TEST_F(SessionQuery, GetSessionIdByAnswer) {
     auto getSessionId = support::natives().getSessionId;
     ASSERT_NE(getSessionId, nullptr);
+    support::ImportPatch pid("kernel32.dll", "GetCurrentProcessId", reinterpret_cast<void*>(&noSuchProcessId));
+    ASSERT_TRUE(pid.installed());
     const SessionIdCase cases[] = {
         {{"session 0x80000000", TRUE, dword(0x80000000u)}, 2147483648LL},
         {{"session 0xFFFFFFFF", TRUE, dword(0xFFFFFFFFu)}, 4294967295LL},
@@ -207,6 +235,8 @@ TEST_F(SessionQuery, IsTerminalServerAndGetSessionIdMakeNoJniCall) {
     ASSERT_NE(getSessionId, nullptr);
     const std::string id = dword(3);
     fixture()->answer(TRUE, id.data(), static_cast<DWORD>(id.size()));
+    support::ImportPatch pid("kernel32.dll", "GetCurrentProcessId", reinterpret_cast<void*>(&noSuchProcessId));
+    ASSERT_TRUE(pid.installed());
     host.call([&] { return isTerminalServer(host.env(), host.declaringClass()); });
     EXPECT_TRUE(host.jniLog().empty());
     EXPECT_EQ(host.call([&] { return getSessionId(host.env(), host.declaringClass()); }), 3);

@@ -32,6 +32,13 @@ public class ConcurrencyTest {
         Check.equal(0, Registry.keyCreate(HKCU, shared), "keyCreate of the shared key");
         final File links = new File(Tier.work(), "concurrent-links");
         Check.isTrue(links.isDirectory() || links.mkdirs(), "made " + links);
+        // The threads' window class is registered before they start, as in
+        // the native test: under Wine a registration that loses the race to
+        // another thread's fails before that thread's class can be found, so
+        // its creation fails too; Windows registers a class at once.
+        int first = Window.createWindow("first", "OrviwinJvmConcurrent", 0, 0, 0, 0, 40, 30);
+        Check.isTrue(first != 0 && first != -1, "createWindow before the threads start");
+        Window.destroyWindow(first);
         Thread[] threads = new Thread[THREADS];
         try {
             for (int i = 0; i < THREADS; i++) {

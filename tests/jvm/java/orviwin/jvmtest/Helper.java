@@ -16,6 +16,9 @@ public final class Helper {
      */
     public static native boolean answerSessionQuery(boolean result, byte[] data);
 
+    /** The session of this process as the kernel gives it (ProcessIdToSessionId), -1 when it cannot. */
+    public static native long processSessionId();
+
     /** The system's message text for a Win32 error code, in the language the library asks for. */
     public static native String systemMessage(int code);
 

@@ -18,20 +18,16 @@ public class SessionStandInTest implements AutoCloseable {
         Check.isTrue(Helper.answerSessionQuery(result, data), "the stand-in wtsapi32.dll is loaded");
     }
 
+    /**
+     * The kernel knows the session of the process, so the session query, which
+     * answers only where the kernel cannot, is not what getSessionId gives
+     * (the native tests show that fallback and its unsigned widening).
+     */
     @Case
-    public void sessionIdsAboveTwoToThe31AreUnsigned() {
-        long[][] rows = {
-            {0x80000005L, 2147483653L},
-            {0xFFFFFFFFL, 4294967295L},
-            {0x7FFFFFFFL, 2147483647L},
-            {1L, 1L},
-        };
-        for (long[] row : rows) {
-            answer(true, Tier.littleEndian((int) row[0]));
-            Check.equal(row[1], TerminalServer.getSessionId(), "getSessionId of 0x" + Long.toHexString(row[0]));
-        }
-        answer(false, new byte[0]);
-        Check.equal(0L, TerminalServer.getSessionId(), "getSessionId of a failed query");
+    public void theSessionIdIsTheKernelsAnswer() {
+        answer(true, Tier.littleEndian(0x80000005));
+        Check.equal(Helper.processSessionId(), TerminalServer.getSessionId(),
+                "getSessionId beside a query that answers 0x80000005");
     }
 
     @Case

@@ -30,10 +30,13 @@ public class SessionTest {
         }
     }
 
+    /** The session id is the kernel's, which Wine knows; its terminal services tell nothing else. */
     @Case
-    public void wineTellsNoSessionFacts() {
+    public void wineTellsTheSessionIdAndNoOtherSessionFact() {
         Check.isTrue(!TerminalServer.isTerminalServer(), "isTerminalServer");
-        Check.equal(0L, TerminalServer.getSessionId(), "getSessionId");
+        long session = Helper.processSessionId();
+        Check.isTrue(session > 0, "Wine runs the process in session 1, not 0: " + session);
+        Check.equal(session, TerminalServer.getSessionId(), "getSessionId");
         Check.equal(null, TerminalServer.getClientName(), "getClientName");
     }
 }

@@ -9,6 +9,7 @@ import com.orvi.nalt.pemra.common.win32.Window;
 import com.sun.jna.CallbackReference;
 import com.sun.jna.Function;
 import com.sun.jna.Memory;
+import com.sun.jna.Native;
 import com.sun.jna.Pointer;
 import com.sun.jna.platform.win32.Advapi32;
 import com.sun.jna.platform.win32.Advapi32Util;
@@ -24,6 +25,8 @@ import com.sun.jna.platform.win32.Wtsapi32;
 import com.sun.jna.ptr.IntByReference;
 import com.sun.jna.ptr.LongByReference;
 import com.sun.jna.ptr.PointerByReference;
+import com.sun.jna.win32.StdCallLibrary;
+import com.sun.jna.win32.W32APIOptions;
 import java.io.File;
 import java.io.RandomAccessFile;
 import java.util.ArrayList;
@@ -80,6 +83,15 @@ final class Rows {
         }
     }
 
+    /** The pipe calls on native buffers, which Kernel32 declares on byte arrays only. */
+    interface RawKernel32 extends StdCallLibrary {
+        RawKernel32 INSTANCE = Native.load("kernel32", RawKernel32.class, W32APIOptions.DEFAULT_OPTIONS);
+
+        boolean ReadFile(WinNT.HANDLE file, Pointer buffer, int size, IntByReference done, Pointer overlapped);
+
+        boolean WriteFile(WinNT.HANDLE file, Pointer buffer, int size, IntByReference done, Pointer overlapped);
+    }
+
     private static final int HKCU = Registry.HKEY_CURRENT_USER;
     private static final WinReg.HKEY JNA_HKCU = WinReg.HKEY_CURRENT_USER;
     private static final Advapi32 ADVAPI32 = Advapi32.INSTANCE;
@@ -93,6 +105,9 @@ final class Rows {
 
     final String key = "Software\\orviwin-bench-peers-" + ProcessHandle.current().pid();
     final String text31 = "abcdefghijklmnopqrstuvwxyz01234";
+    // 4 KiB as the registry stores it: 2047 UTF-16 characters and the NUL.
+    final String text4k = text(2047);
+    private final Memory scratch4k = new Memory(8192);
     final String variable;
     private final File work;
     private final List<AutoCloseable> closers = new ArrayList<>();
@@ -109,15 +124,25 @@ final class Rows {
         closers.add(() -> Registry.keyDelete(HKCU, key, false));
         Registry.keySetValue(HKCU, key, "Text", Registry.REG_SZ, text31, false);
         Registry.keySetValue(HKCU, key, "Number", Registry.REG_DWORD, 42, false);
+        Registry.keySetValue(HKCU, key, "Text4k", Registry.REG_SZ, text4k, false);
         registryRows(rows);
         registryViewRows(rows);
         environmentRows(rows);
         sessionRows(rows);
         pipeRow(rows, 64);
         pipeRow(rows, 64 * 1024);
+        shortReadRow(rows, 16, 64 * 1024);
         windowRow(rows);
         shortcutRow(rows);
         return rows;
+    }
+
+    private static String text(int length) {
+        StringBuilder text = new StringBuilder(length);
+        for (int i = 0; i < length; i++) {
+            text.append((char) ('a' + i % 26));
+        }
+        return text.toString();
     }
 
     void close() {
@@ -175,6 +200,29 @@ final class Rows {
                         ADVAPI32.RegCloseKey(opened);
                     }
                 })
+                .cannot(JDK, NO_REGISTRY));
+        rows.add(new Row("registry", "read REG_SZ of 4 KiB", text4k)
+                .way(ORVIWIN, () -> Registry.keyGetValue(HKCU, key, "Text4k"))
+                .way(JNA, () -> Advapi32Util.registryGetStringValue(JNA_HKCU, key, "Text4k"))
+                .way(JNA_RAW, () -> {
+                    // One query into room enough for this value, kept between calls.
+                    WinReg.HKEY opened = open(key, WinNT.KEY_READ);
+                    try {
+                        IntByReference type = new IntByReference();
+                        IntByReference size = new IntByReference((int) scratch4k.size());
+                        if (ADVAPI32.RegQueryValueEx(opened, "Text4k", 0, type, scratch4k, size) != 0) {
+                            return null;
+                        }
+                        int length = size.getValue() / 2;
+                        char[] data = scratch4k.getCharArray(0, length);
+                        while (length > 0 && data[length - 1] == 0) {
+                            length--;
+                        }
+                        return new String(data, 0, length);
+                    } finally {
+                        ADVAPI32.RegCloseKey(opened);
+                    }
+                }, "one query into a buffer kept between calls")
                 .cannot(JDK, NO_REGISTRY));
         rows.add(new Row("registry", "read REG_DWORD", 42)
                 .way(ORVIWIN, () -> Registry.keyGetValue(HKCU, key, "Number"))
@@ -461,6 +509,75 @@ final class Rows {
                     int got = WinPipe.read(jdkServer, jdkIn, bytes);
                     return got == bytes && jdkIn[bytes - 1] == message[bytes - 1] ? got : -1;
                 }, "client end RandomAccessFile; the server end, which the JDK cannot make, through orviwin"));
+
+        // The same round trip on the timed ends, each call with a time-out.
+        int timedServer = WinPipe.createTimedPipe(base + "-timed", WinPipe.PIPE_ACCESS_DUPLEX, 1, PIPE_BUFFER,
+                PIPE_BUFFER, 0, WinPipe.OPEN_BY_USER, null, true);
+        int timedClient = WinPipe.openTimedPipe(base + "-timed", WinPipe.GENERIC_READ | WinPipe.GENERIC_WRITE);
+        WinPipe.connectTimed(timedServer, 0);
+        closers.add(() -> WinPipe.closeHandle(timedServer));
+        closers.add(() -> WinPipe.closeHandle(timedClient));
+        byte[] timedIn = new byte[bytes];
+        rows.add(new Row("pipe", "pipe timed write+read " + size, bytes)
+                .way(ORVIWIN, () -> {
+                    WinPipe.writeTimed(timedClient, message, bytes, 1000);
+                    int got = WinPipe.readTimed(timedServer, timedIn, bytes, 1000);
+                    return got == bytes && timedIn[bytes - 1] == message[bytes - 1] ? got : -1;
+                })
+                .cannot(JNA, "Kernel32Util has no pipe calls with a time-out")
+                .cannot(JNA_RAW, "overlapped calls by hand are no user's pick")
+                .cannot(JDK, "no time-out on a pipe's reads"));
+    }
+
+    /** A short message read through a large array, as a reader that does not know the length gives one. */
+    private void shortReadRow(List<Row> rows, int bytes, int capacity) throws Exception {
+        byte[] message = new byte[bytes];
+        for (int i = 0; i < bytes; i++) {
+            message[i] = (byte) (i * 31 + 7);
+        }
+        String base = "\\\\.\\pipe\\orviwin-bench-peers-" + ProcessHandle.current().pid() + "-short";
+        int server = WinPipe.createNamedPipe(base + "-orviwin", WinPipe.PIPE_ACCESS_DUPLEX, 1, PIPE_BUFFER, PIPE_BUFFER, 0);
+        int client = WinPipe.createFile(base + "-orviwin", WinPipe.GENERIC_READ | WinPipe.GENERIC_WRITE);
+        WinPipe.connectNamedPipe(server);
+        closers.add(() -> WinPipe.closeHandle(server));
+        closers.add(() -> WinPipe.closeHandle(client));
+        byte[] orviwinIn = new byte[capacity];
+
+        WinNT.HANDLE jnaServer = KERNEL32.CreateNamedPipe(base + "-jna", WinBase.PIPE_ACCESS_DUPLEX,
+                WinBase.PIPE_TYPE_MESSAGE | WinBase.PIPE_READMODE_MESSAGE | WinBase.PIPE_WAIT, 1, PIPE_BUFFER,
+                PIPE_BUFFER, 0, null);
+        WinNT.HANDLE jnaClient = KERNEL32.CreateFile(base + "-jna", WinNT.GENERIC_READ | WinNT.GENERIC_WRITE, 0, null,
+                WinNT.OPEN_EXISTING, 0, null);
+        KERNEL32.ConnectNamedPipe(jnaServer, null);
+        closers.add(() -> KERNEL32.CloseHandle(jnaServer));
+        closers.add(() -> KERNEL32.CloseHandle(jnaClient));
+        byte[] jnaIn = new byte[capacity];
+        Memory kept = new Memory(capacity);
+        Memory out = new Memory(bytes);
+        out.write(0, message, 0, bytes);
+        IntByReference written = new IntByReference();
+        IntByReference read = new IntByReference();
+
+        rows.add(new Row("pipe", "pipe read of " + bytes + " B into " + capacity / 1024 + " KiB", bytes)
+                .way(ORVIWIN, () -> {
+                    WinPipe.write(client, message, bytes);
+                    int got = WinPipe.read(server, orviwinIn, capacity);
+                    return got == bytes && orviwinIn[bytes - 1] == message[bytes - 1] ? got : -1;
+                })
+                .way(JNA, () -> {
+                    KERNEL32.WriteFile(jnaClient, message, bytes, written, null);
+                    KERNEL32.ReadFile(jnaServer, jnaIn, capacity, read, null);
+                    int got = read.getValue();
+                    return got == bytes && jnaIn[bytes - 1] == message[bytes - 1] ? got : -1;
+                }, "Kernel32's pipe calls on byte arrays")
+                .way(JNA_RAW, () -> {
+                    RawKernel32.INSTANCE.WriteFile(jnaClient, out, bytes, written, null);
+                    RawKernel32.INSTANCE.ReadFile(jnaServer, kept, capacity, read, null);
+                    int got = read.getValue();
+                    kept.read(0, jnaIn, 0, got);
+                    return got == bytes && jnaIn[bytes - 1] == message[bytes - 1] ? got : -1;
+                }, "Kernel32's pipe calls on native buffers kept between calls, the bytes read copied out")
+                .cannot(JDK, "the JDK cannot read a pipe's server end"));
     }
 
     private void windowRow(List<Row> rows) {

@@ -98,6 +98,8 @@ public final class NativeLibrary {
     private static final String LIBRARY_PATH_PROPERTY = "orviwin.library.path";
     private static final String TMPDIR_PROPERTY = "orviwin.tmpdir";
     private static final String NOUNPACK_PROPERTY = "orviwin.nounpack";
+    /** The name of the module these classes are in on the module path. */
+    private static final String MODULE_NAME = "com.orvi.nalt.pemra.common";
     /** The property that chooses the build: absent, {@code ansi} or {@code unicode}. */
     public static final String TEXT_PROPERTY = "orviwin.text";
     private static final String TEXT_ANSI = "ansi";
@@ -277,12 +279,43 @@ public final class NativeLibrary {
      * Loads the library in the order the class description gives.
      *
      * @throws UnsatisfiedLinkError when it cannot be loaded; the message says
-     *         where it was looked for and why each place failed
+     *         where it was looked for and why each place failed, or that the
+     *         JVM refuses native access to these classes and how to enable it
      */
     public static synchronized void load() {
         if (loaded) {
             return;
         }
+        try {
+            find();
+        } catch (RuntimeException e) {
+            UnsatisfiedLinkError refused = refusedNativeAccess(e);
+            if (refused == null) {
+                throw e;
+            }
+            throw refused;
+        }
+    }
+
+    /**
+     * Java 24 and later started with --illegal-native-access=deny throw
+     * IllegalCallerException from System.load: that comes out as an
+     * UnsatisfiedLinkError (an Error, so a static initializer passes it on
+     * unwrapped) that says what to pass; null for any other exception.
+     */
+    private static UnsatisfiedLinkError refusedNativeAccess(RuntimeException e) {
+        if (!"java.lang.IllegalCallerException".equals(e.getClass().getName())) {
+            return null;
+        }
+        String said = String.valueOf(e.getMessage());
+        String option = said.indexOf("unnamed module") >= 0 ? "ALL-UNNAMED" : MODULE_NAME;
+        UnsatisfiedLinkError error = new UnsatisfiedLinkError("Cannot load " + name() + ".dll: the JVM refuses"
+                + " native access (" + said + "); start it with --enable-native-access=" + option);
+        error.initCause(e);
+        return error;
+    }
+
+    private static void find() {
         Architecture row = architecture();
         String library = name();
         String file = library + ".dll";

@@ -18,8 +18,9 @@ public final class TerminalServer {
 
     /**
      * The identifier of the session this process runs in, an unsigned 32-bit
-     * number (never negative); 0 when it cannot be had, which is also a valid
-     * session.
+     * number (never negative), as the kernel gives it for the process, or else
+     * as the terminal services tell it; 0 when it cannot be had, which is also
+     * a valid session.
      *
      * @return the session identifier, 0 to 4294967295
      */
