@@ -38,6 +38,13 @@ public:
         return &handle_;
     }
 
+    // Exchanges what the two owners hold.
+    void swap(Owner& other) {
+        Handle held = handle_;
+        handle_ = other.handle_;
+        other.handle_ = held;
+    }
+
     void reset() {
         if (handle_ != Handle{}) {
             Handle handle = handle_;
@@ -71,6 +78,13 @@ inline bool allocate(MallocBuffer& buffer, size_t size) {
     buffer.adopt(static_cast<char*>(std::malloc(size != 0 ? size : 1)));
     return static_cast<bool>(buffer);
 }
+
+// A kernel object: an event, a token (the pipes' timed calls, the registry watch).
+struct KernelHandleTraits {
+    using Handle = HANDLE;
+    static void release(HANDLE handle) { CloseHandle(handle); }
+};
+using KernelHandle = Owner<KernelHandleTraits>;
 
 // Text that the system allocated for the caller (FormatMessage's buffer).
 struct LocalTextTraits {

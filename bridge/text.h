@@ -81,6 +81,8 @@ public:
     bool nonEmpty() const { return chars_ != nullptr && chars_[0] != '\0'; }
     // Modified UTF-8 holds no zero byte: the bytes are always the whole string.
     bool whole() const { return true; }
+    // Whether the string holds U+0000, which modified UTF-8 writes as C0 80.
+    bool holdsNul() const { return chars_ != nullptr && std::strstr(chars_, "\xC0\x80") != nullptr; }
 
     void release() {
         if (chars_ != nullptr) {
@@ -130,8 +132,8 @@ public:
 
     // Pins the string unless it is null; true when its characters are at hand.
     // A copy that cannot be allocated leaves the string absent with nothing
-    // pending.
-    bool pin(jstring string) {
+    // pending. One copy of it serves every export.
+    __attribute__((noinline)) bool pin(jstring string) {
         if (string != nullptr) {
             string_ = string;
             const size_t length = static_cast<size_t>(env_->GetStringLength(string));
@@ -162,6 +164,7 @@ public:
     bool nonEmpty() const { return text_ != nullptr && text_[0] != L'\0'; }
     // False when the string holds U+0000, where every wide function would end it.
     bool whole() const { return text_ != nullptr && textLength(text_) == lengthOf(text_); }
+    bool holdsNul() const { return text_ != nullptr && !whole(); }
 
     // The Java length of a text that a PinnedString holds.
     static size_t lengthOf(const WCHAR* text) {

@@ -53,6 +53,37 @@ void demoRegistry(Demo& demo) {
     roundTrip("Number", 4, host.integer(-1), "-1", sameNumber);
     roundTrip("BigEndianNumber", 5, host.integer(16909060), "16909060", sameNumber);
 
+    // The 64-bit view, a list of strings and a 64-bit number, and the key's listing.
+    auto keySetValueView = demo.find(&exports::Natives::keySetValueView);
+    auto keyGetValueView = demo.find(&exports::Natives::keyGetValueView);
+    auto keyListValuesView = demo.find(&exports::Natives::keyListValuesView);
+    if (keySetValueView && keyGetValueView && keyListValuesView) {
+        const jint view64 = KEY_WOW64_64KEY;
+        jstring list = host.string(std::string("List"));
+        host.call([&] {
+            keySetValueView(env, cls, currentUser, jpath, list, REG_MULTI_SZ, host.stringArray({u"one", u"two"}),
+                            JNI_FALSE, view64);
+        });
+        jobject back = host.call([&] { return keyGetValueView(env, cls, currentUser, jpath, list, view64); });
+        demo.step(!host.exceptionPending() && host.strings(back) == std::vector<std::u16string>{u"one", u"two"},
+                  "type 7 value List = {\"one\", \"two\"} reads back in the 64-bit view");
+        host.clearException();
+        jstring quad = host.string(std::string("Quad"));
+        host.call([&] {
+            keySetValueView(env, cls, currentUser, jpath, quad, REG_QWORD, host.longObject(INT64_C(1) << 40),
+                            JNI_FALSE, view64);
+        });
+        back = host.call([&] { return keyGetValueView(env, cls, currentUser, jpath, quad, view64); });
+        demo.step(!host.exceptionPending() && host.isLong(back) && host.longValue(back) == (INT64_C(1) << 40),
+                  "type 11 value Quad = 2^40 reads back in the 64-bit view");
+        host.clearException();
+        jobject listed = host.call([&] { return keyListValuesView(env, cls, currentUser, jpath, view64); });
+        std::vector<jobject> both = host.elements(listed);
+        demo.step(!host.exceptionPending() && both.size() == 2 && host.strings(both[0]).size() == 8,
+                  "keyListValuesView lists the key's 8 values with their types");
+        host.clearException();
+    }
+
     jint deleted = host.call([&] { return keyDelete(env, cls, currentUser, jpath, JNI_FALSE); });
     demo.step(deleted == 0 && !host.exceptionPending(), "keyDelete removes it");
     demo.step(host.call([&] { return keyExists(env, cls, currentUser, jpath); }) == 0, "keyExists no longer finds it");

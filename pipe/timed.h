@@ -60,12 +60,7 @@ inline jint timedToJava(HANDLE handle) {
 // A timed call's time-out is milliseconds, 0 or NO_TIME_LIMIT.
 inline bool validTimeout(jint timeout) { return timeout >= 0 || timeout == noTimeLimit; }
 
-// A kernel object of one call: an event, a token.
-struct KernelHandleTraits {
-    using Handle = HANDLE;
-    static void release(HANDLE handle) { CloseHandle(handle); }
-};
-using KernelHandle = Owner<KernelHandleTraits>;
+// A kernel object of one call (an event, a token) is a KernelHandle of bridge/owner.h.
 
 // A block that a system call allocated with LocalAlloc for the caller.
 struct LocalBlockTraits {

@@ -9,6 +9,8 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <cstring>
+
 namespace orviwin {
 
 // The registry calls of the natives. A name the system would read cut short
@@ -27,12 +29,13 @@ namespace orviwin {
     return status;
 }
 
-[[nodiscard]] inline LSTATUS createKey(HKEY root, const Text* path, RegistryKey& key, DWORD* disposition) {
+[[nodiscard]] inline LSTATUS createKey(HKEY root, const Text* path, RegistryKey& key, DWORD* disposition,
+                                       REGSAM view = 0) {
     if (!fitsSystemString(path)) {
         return ERROR_INVALID_PARAMETER;
     }
     HKEY created = nullptr;
-    LSTATUS status = RegCreateKeyEx(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+    LSTATUS status = RegCreateKeyEx(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | view, nullptr,
                                      &created, disposition);
     if (status == ERROR_SUCCESS) {
         key.adopt(created);
@@ -96,7 +99,8 @@ enum class Opening { EndedEarly, KeyFailed, Opened };
 
 // The first steps of every method that works in one existing key: pin the
 // path, open the key with `access`, give the path back, and raise a failed open.
-[[nodiscard]] inline Opening openNamedKey(JNIEnv* env, jint root, jstring path, REGSAM access, RegistryKey& key) {
+// One copy serves every method.
+[[nodiscard]] __attribute__((noinline)) inline Opening openNamedKey(JNIEnv* env, jint root, jstring path, REGSAM access, RegistryKey& key) {
     PinnedString pinnedPath(env);
     if (!pinnedPath.pin(path)) {
         return Opening::EndedEarly;
@@ -109,6 +113,61 @@ enum class Opening { EndedEarly, KeyFailed, Opened };
     }
     return Opening::Opened;
 }
+
+// The views a caller may choose: its own (0), the 64-bit one, the 32-bit one.
+// Any other number is raised and false returned, before anything else is done.
+[[nodiscard]] inline bool checkView(JNIEnv* env, jint view) {
+    if (view == 0 || view == KEY_WOW64_64KEY || view == KEY_WOW64_32KEY) {
+        return true;
+    }
+    raiseRegistryException(env, "Invalid registry view");
+    return false;
+}
+
+// Whether a key path names the root itself (nothing but separators): deleting
+// it would wipe everything below, all of HKEY_CURRENT_USER for one empty string.
+inline bool namesRoot(const Text* path) { return path[textSpan(path, TEXT("\\"))] == 0; }
+
+// Deletes the key and its subtree in the view, level by level.
+LSTATUS deleteTreeInView(HKEY parent, const Text* path, REGSAM view);
+
+// A buffer of T that grows as items are appended, from malloc like every
+// buffer of the library; append() is false when it cannot grow.
+template <class T>
+class Growing {
+public:
+    bool append(const T* items, size_t count) {
+        if (count > capacity_ - used_) {
+            size_t wanted = capacity_ * 2 > used_ + count ? capacity_ * 2 : used_ + count + 64;
+            if (wanted > MAXDWORD / sizeof(T)) {
+                return false;
+            }
+            MallocBuffer grown;
+            if (!allocate(grown, wanted * sizeof(T))) {
+                return false;
+            }
+            if (used_ != 0) {
+                std::memcpy(grown.get(), block_.get(), used_ * sizeof(T));
+            }
+            block_.swap(grown);
+            capacity_ = wanted;
+        }
+        if (count != 0) {
+            std::memcpy(block_.get() + used_ * sizeof(T), items, count * sizeof(T));
+        }
+        used_ += count;
+        return true;
+    }
+    bool append(T item) { return append(&item, 1); }
+    void clear() { used_ = 0; }
+    const T* data() const { return reinterpret_cast<const T*>(block_.get()); }
+    size_t size() const { return used_; }
+
+private:
+    MallocBuffer block_;
+    size_t used_ = 0;
+    size_t capacity_ = 0;
+};
 
 // Tells every top-level window that the environment settings changed; returns
 // the result of the send.

@@ -125,7 +125,68 @@ jobject readNumber(JNIEnv* env, const StoredValue& value) {
     return env->NewObject(integerClass, constructor, static_cast<jint>(number));
 }
 
-jobject readValue(JNIEnv* env, const StoredValue& value) {
+// A list reads as the strings it holds up to its first empty one, the list's
+// end; strings past the stored size are never looked for, so a list without
+// its terminators reads as what it holds.
+jobject readList(JNIEnv* env, StoredValue& value) {
+    endStoredText(value.data, value.size);
+    const Text* units = textIn(value.data);
+    const size_t count = value.size / sizeof(Text);
+    size_t strings = 0;
+    for (size_t at = 0; at < count && units[at] != 0; at += textLength(units + at, count - at) + 1) {
+        ++strings;
+    }
+    jclass stringClass = env->FindClass("java/lang/String");
+    if (stringClass == nullptr) {
+        return nullptr;
+    }
+    jobjectArray list = env->NewObjectArray(static_cast<jsize>(strings), stringClass, nullptr);
+    if (list == nullptr) {
+        return nullptr;
+    }
+    // Every string ends in a NUL: its own, or the one beyond the stored bytes.
+    size_t at = 0;
+    for (size_t index = 0; index < strings; ++index) {
+        jstring string = newJavaString(env, units + at);
+        if (string == nullptr) {
+            return nullptr;
+        }
+        env->SetObjectArrayElement(list, static_cast<jsize>(index), string);
+        env->DeleteLocalRef(string); // a long list would outgrow the JVM's local references
+        at += textLength(units + at) + 1;
+    }
+    return list;
+}
+
+jobject readLong(JNIEnv* env, const StoredValue& value) {
+    // Exactly eight bytes: a shorter or longer value is reported, not invented.
+    int64_t number = 0;
+    if (value.size != sizeof number) {
+        raiseRegistryException(env, "Error retreiving registry value");
+        return nullptr;
+    }
+    std::memcpy(&number, value.data, sizeof number); // little-endian, as stored
+    jclass longClass = env->FindClass("java/lang/Long");
+    if (longClass == nullptr) {
+        return nullptr;
+    }
+    jmethodID valueOf = env->GetStaticMethodID(longClass, "valueOf", "(J)Ljava/lang/Long;");
+    if (valueOf == nullptr) {
+        return nullptr;
+    }
+    return env->CallStaticObjectMethod(longClass, valueOf, static_cast<jlong>(number));
+}
+
+// The methods with a view read and write two types more than the others.
+enum class Types { Plain, WithListAndLong };
+
+jobject readValue(JNIEnv* env, StoredValue& value, Types types = Types::Plain) {
+    if (types == Types::WithListAndLong && value.type == REG_MULTI_SZ) {
+        return readList(env, value);
+    }
+    if (types == Types::WithListAndLong && value.type == REG_QWORD) {
+        return readLong(env, value);
+    }
     switch (value.type) {
     case REG_NONE:
     case REG_BINARY:
@@ -229,10 +290,76 @@ ToRaise writeNumber(JNIEnv* env, HKEY key, const Text* name, DWORD type, jobject
     return {};
 }
 
+// A list is stored as each string with its NUL, then the list's own NUL; an
+// empty list as two NULs, so that it too ends in the double terminator. A
+// string that is null, empty, holds U+0000 or is longer than the system's
+// strings cannot be stored without changing the list: it is refused, not cut.
+// The strings are copied one by one as they are read, so an array that
+// another thread changes meanwhile is stored as one state of its strings.
+ToRaise writeList(JNIEnv* env, HKEY key, const Text* name, jobject value) {
+    const ToRaise invalid{ERROR_SUCCESS, "Invalid REG_MULTI_SZ element"};
+    const ToRaise failed{ERROR_NOT_ENOUGH_MEMORY, "Error setting registry value (REG_MULTI_SZ)"};
+    jobjectArray array = static_cast<jobjectArray>(value);
+    const jsize count = env->GetArrayLength(array);
+    Growing<Text> stored;
+    for (jsize index = 0; index < count; ++index) {
+        jstring element = static_cast<jstring>(env->GetObjectArrayElement(array, index));
+        if (element == nullptr) {
+            return invalid;
+        }
+        PinnedString text(env);
+        if (!text.pin(element)) {
+            return {};
+        }
+        const size_t length = textLength(text.get(), longestSystemString + 1);
+        const bool fits = length != 0 && length <= longestSystemString && !text.holdsNul();
+        const bool copied = fits && stored.append(text.get(), length + 1);
+        text.release();
+        env->DeleteLocalRef(element);
+        if (!fits) {
+            return invalid;
+        }
+        if (!copied) {
+            return failed;
+        }
+    }
+    const Text ends[2] = {0, 0};
+    if (!stored.append(ends, count == 0 ? 2 : 1)) {
+        return failed;
+    }
+    LSTATUS status = setValue(key, name, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(stored.data()),
+                              static_cast<DWORD>(stored.size() * sizeof(Text)));
+    if (status != ERROR_SUCCESS) {
+        return {status, "Error setting registry value (REG_MULTI_SZ)"};
+    }
+    return {};
+}
+
+ToRaise writeLong(JNIEnv* env, HKEY key, const Text* name, jobject value, jclass valueClass) {
+    jmethodID longValue = env->GetMethodID(valueClass, "longValue", "()J");
+    if (longValue == nullptr) {
+        return {};
+    }
+    const int64_t number = static_cast<int64_t>(env->CallLongMethod(value, longValue));
+    BYTE bytes[sizeof number];
+    std::memcpy(bytes, &number, sizeof number); // little-endian
+    LSTATUS status = setValue(key, name, REG_QWORD, bytes, sizeof bytes);
+    if (status != ERROR_SUCCESS) {
+        return {status, "Error setting registry value (REG_QWORD)"};
+    }
+    return {};
+}
+
 // The class a value of a supported type must have, or null for a type that
 // is not supported. The type is compared as an unsigned number, so negative
 // ones are unsupported.
-const char* classOfType(DWORD type) {
+const char* classOfType(DWORD type, Types types) {
+    if (types == Types::WithListAndLong && type == REG_MULTI_SZ) {
+        return "[Ljava/lang/String;";
+    }
+    if (types == Types::WithListAndLong && type == REG_QWORD) {
+        return "java/lang/Long";
+    }
     switch (type) {
     case REG_NONE:
     case REG_BINARY:
@@ -248,12 +375,13 @@ const char* classOfType(DWORD type) {
     }
 }
 
-ToRaise writeValue(JNIEnv* env, HKEY key, const Text* name, jint type, jobject value) {
+ToRaise writeValue(JNIEnv* env, HKEY key, const Text* name, jint type, jobject value,
+                   Types types = Types::Plain) {
     const DWORD valueType = static_cast<DWORD>(type);
-    if (valueType == REG_MULTI_SZ) {
+    if (types == Types::Plain && valueType == REG_MULTI_SZ) {
         return {ERROR_SUCCESS, "Not implemented"};
     }
-    const char* className = classOfType(valueType);
+    const char* className = classOfType(valueType, types);
     if (className == nullptr) {
         return {ERROR_SUCCESS, "Unsupported value type"};
     }
@@ -273,6 +401,10 @@ ToRaise writeValue(JNIEnv* env, HKEY key, const Text* name, jint type, jobject v
     case REG_SZ:
     case REG_EXPAND_SZ:
         return writeText(env, key, name, valueType, value);
+    case REG_MULTI_SZ:
+        return writeList(env, key, name, value);
+    case REG_QWORD:
+        return writeLong(env, key, name, value, valueClass);
     default:
         return writeNumber(env, key, name, valueType, value, valueClass);
     }
@@ -307,13 +439,18 @@ struct NamedValue {
 } // namespace
 } // namespace orviwin
 
-using namespace orviwin;
+// The work of each value method, with or without a chosen view: the methods
+// with a view check it first and add it to the access of the opening. Kept
+// out of line, so that the two exports of each share one copy.
+#define ORVIWIN_SHARED_STEPS __attribute__((noinline))
 
-JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHasValue(JNIEnv* env, jclass, jint root,
-                                                                                      jstring path, jstring name) {
+namespace orviwin {
+namespace {
+
+ORVIWIN_SHARED_STEPS jboolean hasValue(JNIEnv* env, jint root, jstring path, jstring name, REGSAM view) {
     // 1. The key, opened for reading, and the value name.
     NamedValue target(env);
-    if (openValue(env, root, path, name, KEY_READ, target) != Opening::Opened) {
+    if (openValue(env, root, path, name, KEY_READ | view, target) != Opening::Opened) {
         return JNI_FALSE;
     }
     // 2. Ask for the value; a missing one is no error.
@@ -323,12 +460,11 @@ JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHas
     return status == ERROR_SUCCESS ? JNI_TRUE : JNI_FALSE;
 }
 
-JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValueType(JNIEnv* env, jclass, jint root,
-                                                                                      jstring path, jstring name) {
+ORVIWIN_SHARED_STEPS jint getValueType(JNIEnv* env, jint root, jstring path, jstring name, REGSAM view) {
     // 1. The key, opened for reading, and the value name: -1 when the call
     // ended before its work, 0 when the key could not be opened.
     NamedValue target(env);
-    switch (openValue(env, root, path, name, KEY_READ, target)) {
+    switch (openValue(env, root, path, name, KEY_READ | view, target)) {
     case Opening::EndedEarly:
         return -1;
     case Opening::KeyFailed:
@@ -349,14 +485,13 @@ JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValu
     return static_cast<jint>(type);
 }
 
-JNIEXPORT jobject JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValue(JNIEnv* env, jclass, jint root,
-                                                                                     jstring path, jstring name) {
+ORVIWIN_SHARED_STEPS jobject getValue(JNIEnv* env, jint root, jstring path, jstring name, REGSAM view, Types types) {
     // The stored bytes outlive the key and the name, which are given up
     // before any Java object is made.
     StoredValue stored;
     // 1. The key, opened for reading, and the value name.
     NamedValue target(env);
-    if (openValue(env, root, path, name, KEY_READ, target) != Opening::Opened) {
+    if (openValue(env, root, path, name, KEY_READ | view, target) != Opening::Opened) {
         return nullptr;
     }
     // 2. The stored type and bytes.
@@ -368,20 +503,18 @@ JNIEXPORT jobject JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetV
         return nullptr;
     }
     // 3. The Java value for the stored type.
-    return readValue(env, stored);
+    return readValue(env, stored, types);
 }
 
-JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keySetValue(JNIEnv* env, jclass, jint root,
-                                                                                  jstring path, jstring name,
-                                                                                  jint type, jobject value,
-                                                                                  jboolean broadcast) {
+ORVIWIN_SHARED_STEPS void setValueOf(JNIEnv* env, jint root, jstring path, jstring name, jint type, jobject value,
+                                     jboolean broadcast, REGSAM view, Types types) {
     // 1. The key, opened with full access, and the value name.
     NamedValue target(env);
-    if (openValue(env, root, path, name, KEY_ALL_ACCESS, target) != Opening::Opened) {
+    if (openValue(env, root, path, name, KEY_ALL_ACCESS | view, target) != Opening::Opened) {
         return;
     }
     // 2. Store the value by its type, and raise what went wrong.
-    raiseIfAny(env, writeValue(env, target.key.get(), target.name.get(), type, value));
+    raiseIfAny(env, writeValue(env, target.key.get(), target.name.get(), type, value, types));
     target.name.release();
     // 3. The broadcast follows every outcome of the write, a raise included.
     if (flagFromJava(broadcast)) {
@@ -390,12 +523,11 @@ JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keySetValu
     target.key.reset();
 }
 
-JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyDeleteValue(JNIEnv* env, jclass, jint root,
-                                                                                     jstring path, jstring name,
-                                                                                     jboolean broadcast) {
+ORVIWIN_SHARED_STEPS void deleteValueOf(JNIEnv* env, jint root, jstring path, jstring name, jboolean broadcast,
+                                        REGSAM view) {
     // 1. The key, opened with full access, and the value name.
     NamedValue target(env);
-    if (openValue(env, root, path, name, KEY_ALL_ACCESS, target) != Opening::Opened) {
+    if (openValue(env, root, path, name, KEY_ALL_ACCESS | view, target) != Opening::Opened) {
         return;
     }
     // 2. Delete the value.
@@ -409,4 +541,77 @@ JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyDeleteV
         broadcastEnvironmentChange();
     }
     target.key.reset();
+}
+
+} // namespace
+} // namespace orviwin
+
+using namespace orviwin;
+
+JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHasValue(JNIEnv* env, jclass, jint root,
+                                                                                      jstring path, jstring name) {
+    return hasValue(env, root, path, name, 0);
+}
+
+JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValueType(JNIEnv* env, jclass, jint root,
+                                                                                      jstring path, jstring name) {
+    return getValueType(env, root, path, name, 0);
+}
+
+JNIEXPORT jobject JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValue(JNIEnv* env, jclass, jint root,
+                                                                                     jstring path, jstring name) {
+    return getValue(env, root, path, name, 0, Types::Plain);
+}
+
+JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keySetValue(JNIEnv* env, jclass, jint root,
+                                                                                  jstring path, jstring name,
+                                                                                  jint type, jobject value,
+                                                                                  jboolean broadcast) {
+    setValueOf(env, root, path, name, type, value, broadcast, 0, Types::Plain);
+}
+
+JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyDeleteValue(JNIEnv* env, jclass, jint root,
+                                                                                     jstring path, jstring name,
+                                                                                     jboolean broadcast) {
+    deleteValueOf(env, root, path, name, broadcast, 0);
+}
+
+// ---- The value methods in a chosen view ----
+// The view is checked first; get and set also take REG_MULTI_SZ and REG_QWORD.
+
+JNIEXPORT jboolean JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyHasValueView(JNIEnv* env, jclass,
+                                                                                          jint root, jstring path,
+                                                                                          jstring name, jint view) {
+    return checkView(env, view) ? hasValue(env, root, path, name, view) : JNI_FALSE;
+}
+
+JNIEXPORT jint JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValueTypeView(JNIEnv* env, jclass,
+                                                                                          jint root, jstring path,
+                                                                                          jstring name, jint view) {
+    return checkView(env, view) ? getValueType(env, root, path, name, view) : 0;
+}
+
+JNIEXPORT jobject JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValueView(JNIEnv* env, jclass,
+                                                                                         jint root, jstring path,
+                                                                                         jstring name, jint view) {
+    return checkView(env, view) ? getValue(env, root, path, name, view, Types::WithListAndLong) : nullptr;
+}
+
+JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keySetValueView(JNIEnv* env, jclass, jint root,
+                                                                                      jstring path, jstring name,
+                                                                                      jint type, jobject value,
+                                                                                      jboolean broadcast, jint view) {
+    if (checkView(env, view)) {
+        setValueOf(env, root, path, name, type, value, broadcast, view, Types::WithListAndLong);
+    }
+}
+
+JNIEXPORT void JNICALL Java_com_orvi_nalt_pemra_common_win32_Registry_keyDeleteValueView(JNIEnv* env, jclass,
+                                                                                         jint root, jstring path,
+                                                                                         jstring name,
+                                                                                         jboolean broadcast,
+                                                                                         jint view) {
+    if (checkView(env, view)) {
+        deleteValueOf(env, root, path, name, broadcast, view);
+    }
 }

@@ -91,6 +91,8 @@ T ref(Object* object) {
 const char* superclassOf(const std::string& name) {
     static const std::pair<const char*, const char*> table[] = {
         {"java/lang/Integer", "java/lang/Number"},
+        {"java/lang/Long", "java/lang/Number"},
+        {"[Ljava/lang/String;", "[Ljava/lang/Object;"},
         {"java/lang/Number", "java/lang/Object"},
         {"java/lang/Exception", "java/lang/Throwable"},
         {"java/lang/RuntimeException", "java/lang/Exception"},
@@ -102,6 +104,7 @@ const char* superclassOf(const std::string& name) {
         {"java/lang/IncompatibleClassChangeError", "java/lang/LinkageError"},
         {"java/lang/NoSuchMethodError", "java/lang/IncompatibleClassChangeError"},
         {"java/lang/ArrayIndexOutOfBoundsException", "java/lang/RuntimeException"},
+        {"java/lang/ArrayStoreException", "java/lang/RuntimeException"},
         {"java/lang/NegativeArraySizeException", "java/lang/RuntimeException"},
         {"com/orvi/nalt/pemra/common/win32/RegistryException", "java/lang/Exception"},
     };
@@ -120,6 +123,7 @@ bool implementsInterface(const std::string& cls, const std::string& iface) {
     static const std::pair<const char*, const char*> table[] = {
         {"java/lang/String", "java/lang/CharSequence"}, {"java/lang/String", "java/lang/Comparable"},
         {"java/lang/String", "java/io/Serializable"},   {"java/lang/Integer", "java/lang/Comparable"},
+        {"java/lang/Long", "java/lang/Comparable"},
         {"java/lang/Number", "java/io/Serializable"},   {"java/lang/Throwable", "java/io/Serializable"},
         {"[B", "java/lang/Cloneable"},                  {"[B", "java/io/Serializable"},
     };
@@ -153,6 +157,8 @@ bool knownClass(const std::string& name) {
         "[B",                     "com/orvi/nalt/pemra/common/win32/RegistryException",
         "java/lang/CharSequence", "java/lang/Comparable",   "java/io/Serializable",
         "java/lang/Cloneable",    "java/lang/RuntimeException",
+        "java/lang/Long",         "[Ljava/lang/String;",    "[Ljava/lang/Object;",
+        "[I",
     };
     for (const char* n : names) {
         if (name == n) {
@@ -170,10 +176,14 @@ struct Method {
 const Method integerInit{"java/lang/Integer", "<init>", "(I)V"};
 const Method integerIntValue{"java/lang/Integer", "intValue", "()I"};
 const Method numberIntValue{"java/lang/Number", "intValue", "()I"};
+const Method longLongValue{"java/lang/Long", "longValue", "()J"};
+const Method numberLongValue{"java/lang/Number", "longValue", "()J"};
+const Method longValueOf{"java/lang/Long", "valueOf", "(J)Ljava/lang/Long;"}; // static
 
 const Method* methodOf(jmethodID id) {
     const Method* m = reinterpret_cast<const Method*>(id);
-    if (m == &integerInit || m == &integerIntValue || m == &numberIntValue) {
+    if (m == &integerInit || m == &integerIntValue || m == &numberIntValue || m == &longLongValue ||
+        m == &numberLongValue || m == &longValueOf) {
         return m;
     }
     return nullptr;
@@ -194,6 +204,7 @@ jclass JNICALL FindClass(JNIEnv* env, const char* name) {
         c.raise("java/lang/NoClassDefFoundError", name);
         return nullptr;
     }
+    c.s.newLocal();
     return ref<jclass>(c.s.classObject(name));
 }
 
@@ -353,6 +364,7 @@ jstring JNICALL NewString(JNIEnv* env, const jchar* chars, jsize length) {
         return nullptr;
     }
     Object* o = c.s.make(Kind::String, "java/lang/String", true);
+    c.s.newLocal();
     o->chars.assign(reinterpret_cast<const char16_t*>(chars), static_cast<size_t>(length));
     return ref<jstring>(o);
 }
@@ -367,6 +379,7 @@ jstring JNICALL NewStringUTF(JNIEnv* env, const char* bytes) {
         return nullptr;
     }
     Object* o = c.s.make(Kind::String, "java/lang/String", true);
+    c.s.newLocal();
     if (!fromModifiedUtf8(bytes, &o->chars)) {
         c.s.invalidUtf.push_back(bytes);
     }
@@ -379,6 +392,7 @@ jclass JNICALL GetObjectClass(JNIEnv* env, jobject object) {
     if (o == nullptr) {
         return nullptr;
     }
+    c.s.newLocal();
     return ref<jclass>(c.s.classObject(o->kind == Kind::Class ? "java/lang/Class" : o->className));
 }
 
@@ -405,7 +419,7 @@ jmethodID JNICALL GetMethodID(JNIEnv* env, jclass cls, const char* name, const c
     if (c.inject("java/lang/NoSuchMethodError")) {
         return nullptr;
     }
-    for (const Method* m : {&integerInit, &integerIntValue, &numberIntValue}) {
+    for (const Method* m : {&integerInit, &integerIntValue, &numberIntValue, &longLongValue, &numberLongValue}) {
         if (o->className == m->cls && std::strcmp(name, m->name) == 0 && std::strcmp(signature, m->signature) == 0) {
             return reinterpret_cast<jmethodID>(const_cast<Method*>(m));
         }
@@ -428,6 +442,7 @@ jobject newObject(Serve& c, jclass cls, jmethodID id, jint value) {
         return nullptr;
     }
     Object* made = c.s.make(Kind::Integer, "java/lang/Integer", true);
+    c.s.newLocal();
     made->value = value;
     return ref<jobject>(made);
 }
@@ -490,6 +505,7 @@ jbyteArray JNICALL NewByteArray(JNIEnv* env, jsize length) {
         return nullptr;
     }
     Object* o = c.s.make(Kind::ByteArray, "[B", true);
+    c.s.newLocal();
     o->bytes.assign(static_cast<size_t>(length), 0);
     return ref<jbyteArray>(o);
 }
@@ -538,8 +554,215 @@ void JNICALL GetByteArrayRegion(JNIEnv* env, jbyteArray array, jsize start, jsiz
 
 jsize JNICALL GetArrayLength(JNIEnv* env, jarray array) {
     Serve c(env, "GetArrayLength");
-    Object* o = c.ref(array, "array", false, Kind::ByteArray);
-    return o == nullptr ? 0 : static_cast<jsize>(o->bytes.size());
+    Object* o = c.ref(array, "array", true);
+    if (o == nullptr) {
+        return 0;
+    }
+    switch (o->kind) {
+    case Kind::ByteArray:
+        return static_cast<jsize>(o->bytes.size());
+    case Kind::ObjectArray:
+        return static_cast<jsize>(o->elements.size());
+    case Kind::IntArray:
+        return static_cast<jsize>(o->ints.size());
+    default:
+        c.s.violation("GetArrayLength was handed a " + o->className + ", which is no array");
+        return 0;
+    }
+}
+
+jobjectArray JNICALL NewObjectArray(JNIEnv* env, jsize length, jclass elementClass, jobject initial) {
+    Serve c(env, "NewObjectArray");
+    Object* cls = c.ref(elementClass, "class", false, Kind::Class);
+    if (cls == nullptr) {
+        return nullptr;
+    }
+    if (initial != nullptr) {
+        c.s.violation("NewObjectArray was handed an initial element");
+    }
+    if (length < 0) {
+        c.s.violation("NewObjectArray was handed a negative length");
+        c.raise("java/lang/NegativeArraySizeException", std::to_string(length));
+        return nullptr;
+    }
+    if (c.inject()) {
+        return nullptr;
+    }
+    Object* o = c.s.make(Kind::ObjectArray, "[L" + cls->className + ";", true);
+    c.s.newLocal();
+    o->elements.assign(static_cast<size_t>(length), nullptr);
+    return ref<jobjectArray>(o);
+}
+
+jobject JNICALL GetObjectArrayElement(JNIEnv* env, jobjectArray array, jsize index) {
+    Serve c(env, "GetObjectArrayElement");
+    Object* o = c.ref(array, "object array", false, Kind::ObjectArray);
+    if (o == nullptr) {
+        return nullptr;
+    }
+    if (index < 0 || static_cast<size_t>(index) >= o->elements.size()) {
+        c.s.violation("GetObjectArrayElement outside the array");
+        c.raise("java/lang/ArrayIndexOutOfBoundsException", std::to_string(index));
+        return nullptr;
+    }
+    if (o->elements[static_cast<size_t>(index)] != nullptr) {
+        c.s.newLocal();
+    }
+    return ref<jobject>(o->elements[static_cast<size_t>(index)]);
+}
+
+void JNICALL SetObjectArrayElement(JNIEnv* env, jobjectArray array, jsize index, jobject value) {
+    Serve c(env, "SetObjectArrayElement");
+    Object* o = c.ref(array, "object array", false, Kind::ObjectArray);
+    if (o == nullptr) {
+        return;
+    }
+    if (index < 0 || static_cast<size_t>(index) >= o->elements.size()) {
+        c.s.violation("SetObjectArrayElement outside the array");
+        c.raise("java/lang/ArrayIndexOutOfBoundsException", std::to_string(index));
+        return;
+    }
+    Object* element = value != nullptr ? c.ref(value, "element", true) : nullptr;
+    const std::string elementClass = o->className.substr(2, o->className.size() - 3);
+    if (element != nullptr && !assignable(element->className, elementClass)) {
+        c.s.violation("SetObjectArrayElement stored a " + element->className + " in a " + o->className);
+        c.raise("java/lang/ArrayStoreException", element->className);
+        return;
+    }
+    o->elements[static_cast<size_t>(index)] = element;
+}
+
+jintArray JNICALL NewIntArray(JNIEnv* env, jsize length) {
+    Serve c(env, "NewIntArray");
+    if (length < 0) {
+        c.s.violation("NewIntArray was handed a negative length");
+        c.raise("java/lang/NegativeArraySizeException", std::to_string(length));
+        return nullptr;
+    }
+    if (c.inject()) {
+        return nullptr;
+    }
+    Object* o = c.s.make(Kind::IntArray, "[I", true);
+    c.s.newLocal();
+    o->ints.assign(static_cast<size_t>(length), 0);
+    return ref<jintArray>(o);
+}
+
+void JNICALL SetIntArrayRegion(JNIEnv* env, jintArray array, jsize start, jsize length, const jint* buffer) {
+    Serve c(env, "SetIntArrayRegion");
+    Object* o = c.ref(array, "int array", false, Kind::IntArray);
+    if (o == nullptr) {
+        return;
+    }
+    if (start < 0 || length < 0 || static_cast<size_t>(start) + static_cast<size_t>(length) > o->ints.size()) {
+        c.s.violation("SetIntArrayRegion outside the array");
+        c.raise("java/lang/ArrayIndexOutOfBoundsException", "region");
+        return;
+    }
+    if (length > 0 && buffer == nullptr) {
+        c.s.violation("SetIntArrayRegion was handed a null buffer");
+        return;
+    }
+    for (jsize i = 0; i < length; ++i) {
+        o->ints[static_cast<size_t>(start + i)] = buffer[i];
+    }
+}
+
+// Allowed with an exception pending, as the releases are.
+void JNICALL DeleteLocalRef(JNIEnv* env, jobject object) {
+    Serve c(env, "DeleteLocalRef", true);
+    if (object == nullptr) {
+        return;
+    }
+    if (c.ref(object, "reference", true) != nullptr) {
+        --c.s.localRefs;
+    }
+}
+
+jmethodID JNICALL GetStaticMethodID(JNIEnv* env, jclass cls, const char* name, const char* signature) {
+    Serve c(env, "GetStaticMethodID");
+    Object* o = c.ref(cls, "class", false, Kind::Class);
+    if (o == nullptr) {
+        return nullptr;
+    }
+    if (name == nullptr || signature == nullptr) {
+        c.s.violation("GetStaticMethodID was handed a null name or signature");
+        return nullptr;
+    }
+    if (c.inject("java/lang/NoSuchMethodError")) {
+        return nullptr;
+    }
+    if (o->className == longValueOf.cls && std::strcmp(name, longValueOf.name) == 0 &&
+        std::strcmp(signature, longValueOf.signature) == 0) {
+        return reinterpret_cast<jmethodID>(const_cast<Method*>(&longValueOf));
+    }
+    c.raise("java/lang/NoSuchMethodError", name);
+    return nullptr;
+}
+
+jobject callStaticObject(Serve& c, jclass cls, jmethodID id, jlong value) {
+    Object* o = c.ref(cls, "class", false, Kind::Class);
+    if (o == nullptr) {
+        return nullptr;
+    }
+    if (methodOf(id) != &longValueOf || o->className != "java/lang/Long") {
+        c.s.violation("CallStaticObjectMethod was handed a method that is not a static method of the class");
+        return nullptr;
+    }
+    if (c.inject()) {
+        return nullptr;
+    }
+    Object* made = c.s.make(Kind::Long, "java/lang/Long", true);
+    c.s.newLocal();
+    made->value64 = value;
+    return ref<jobject>(made);
+}
+
+jobject JNICALL CallStaticObjectMethodV(JNIEnv* env, jclass cls, jmethodID id, va_list args) {
+    Serve c(env, "CallStaticObjectMethodV");
+    return callStaticObject(c, cls, id, va_arg(args, jlong));
+}
+
+jobject JNICALL CallStaticObjectMethodA(JNIEnv* env, jclass cls, jmethodID id, const jvalue* args) {
+    Serve c(env, "CallStaticObjectMethodA");
+    return callStaticObject(c, cls, id, args != nullptr ? args[0].j : 0);
+}
+
+jobject JNICALL CallStaticObjectMethod(JNIEnv* env, jclass cls, jmethodID id, ...) {
+    Serve c(env, "CallStaticObjectMethod");
+    va_list args;
+    va_start(args, id);
+    jlong value = va_arg(args, jlong);
+    va_end(args);
+    return callStaticObject(c, cls, id, value);
+}
+
+jlong callLong(Serve& c, jobject object, jmethodID id) {
+    Object* o = c.ref(object, "object", true);
+    const Method* m = methodOf(id);
+    if (o == nullptr) {
+        return 0;
+    }
+    if ((m != &longLongValue && m != &numberLongValue) || !assignable(o->className, m->cls)) {
+        c.s.violation("CallLongMethod was handed a method that the object does not have");
+        return 0;
+    }
+    return o->kind == Kind::Long ? o->value64 : o->value;
+}
+
+jlong JNICALL CallLongMethodV(JNIEnv* env, jobject object, jmethodID id, va_list) {
+    Serve c(env, "CallLongMethodV");
+    return callLong(c, object, id);
+}
+
+jlong JNICALL CallLongMethodA(JNIEnv* env, jobject object, jmethodID id, const jvalue*) {
+    Serve c(env, "CallLongMethodA");
+    return callLong(c, object, id);
+}
+
+jlong JNICALL CallLongMethod(JNIEnv* env, jobject object, jmethodID id, ...) {
+    Serve c(env, "CallLongMethod");
+    return callLong(c, object, id);
 }
 
 jbyte* JNICALL GetByteArrayElements(JNIEnv* env, jbyteArray array, jboolean* isCopy) {
@@ -637,6 +860,19 @@ JNINativeInterface_ makeTable() {
     table.GetArrayLength = GetArrayLength;
     table.GetByteArrayElements = GetByteArrayElements;
     table.ReleaseByteArrayElements = ReleaseByteArrayElements;
+    table.NewObjectArray = NewObjectArray;
+    table.GetObjectArrayElement = GetObjectArrayElement;
+    table.SetObjectArrayElement = SetObjectArrayElement;
+    table.NewIntArray = NewIntArray;
+    table.SetIntArrayRegion = SetIntArrayRegion;
+    table.DeleteLocalRef = DeleteLocalRef;
+    table.GetStaticMethodID = GetStaticMethodID;
+    table.CallStaticObjectMethod = CallStaticObjectMethod;
+    table.CallStaticObjectMethodV = CallStaticObjectMethodV;
+    table.CallStaticObjectMethodA = CallStaticObjectMethodA;
+    table.CallLongMethod = CallLongMethod;
+    table.CallLongMethodV = CallLongMethodV;
+    table.CallLongMethodA = CallLongMethodA;
     return table;
 }
 

@@ -14,7 +14,7 @@
 
 namespace jnihost {
 
-enum class Kind { Class, String, ByteArray, Integer, Plain };
+enum class Kind { Class, String, ByteArray, Integer, Plain, Long, ObjectArray, IntArray };
 
 // What a jobject points at. Classes are objects too, named by their slashed name.
 struct Object {
@@ -24,6 +24,9 @@ struct Object {
     std::vector<int8_t> bytes;
     int32_t value = 0;
     bool local = false; // made by a JNI call rather than by the test
+    int64_t value64 = 0;           // a Long's value
+    std::vector<Object*> elements; // an object array's elements (null where none)
+    std::vector<int32_t> ints;     // an int array's elements
 };
 
 struct Pin {
@@ -50,6 +53,16 @@ struct EnvState {
     std::vector<std::string> violations;
     std::vector<std::string> log;
     std::vector<std::string> invalidUtf;
+
+    // Local references the call holds: made by a JNI call, less those deleted;
+    // a JVM guarantees room for 16 only.
+    int localRefs = 0;
+    int peakLocalRefs = 0;
+    void newLocal() {
+        if (++localRefs > peakLocalRefs) {
+            peakLocalRefs = localRefs;
+        }
+    }
 
     int fallible = 0;
     int injectAt = 0; // 0: none armed

@@ -10,7 +10,7 @@ namespace jnihost {
 const JNINativeInterface_* functionTable();
 
 Object* EnvState::make(Kind kind, const std::string& className, bool local) {
-    objects.push_back(std::unique_ptr<Object>(new Object{kind, className, {}, {}, 0, local}));
+    objects.push_back(std::unique_ptr<Object>(new Object{kind, className, {}, {}, 0, local, 0, {}, {}}));
     Object* o = objects.back().get();
     live.insert(o);
     return o;
@@ -67,6 +67,28 @@ jobject Env::integer(int32_t value) {
     return reinterpret_cast<jobject>(o);
 }
 
+jobject Env::longObject(int64_t value) {
+    Object* o = state_->make(Kind::Long, "java/lang/Long", false);
+    o->value64 = value;
+    return reinterpret_cast<jobject>(o);
+}
+
+jobjectArray Env::objectArray(const char* slashedClassName, const std::vector<jobject>& elements) {
+    Object* o = state_->make(Kind::ObjectArray, slashedClassName, false);
+    for (jobject element : elements) {
+        o->elements.push_back(reinterpret_cast<Object*>(element));
+    }
+    return reinterpret_cast<jobjectArray>(o);
+}
+
+jobjectArray Env::stringArray(const std::vector<std::u16string>& strings) {
+    std::vector<jobject> elements;
+    for (const std::u16string& text : strings) {
+        elements.push_back(string(text));
+    }
+    return objectArray("[Ljava/lang/String;", elements);
+}
+
 jobject Env::objectOf(const char* slashedClassName) {
     state_->classObject(slashedClassName);
     return reinterpret_cast<jobject>(state_->make(Kind::Plain, slashedClassName, false));
@@ -94,6 +116,41 @@ std::string Env::utf8(jstring string) { return utf8FromUtf16(utf16(string)); }
 std::vector<uint8_t> Env::bytes(jbyteArray array) {
     Object* o = objectOrNull(*state_, array, Kind::ByteArray);
     return o != nullptr ? std::vector<uint8_t>(o->bytes.begin(), o->bytes.end()) : std::vector<uint8_t>();
+}
+
+bool Env::isLong(jobject object) { return objectOrNull(*state_, object, Kind::Long) != nullptr; }
+int64_t Env::longValue(jobject object) {
+    Object* o = objectOrNull(*state_, object, Kind::Long);
+    return o != nullptr ? o->value64 : 0;
+}
+
+bool Env::isObjectArray(jobject object, const char* slashedClassName) {
+    Object* o = objectOrNull(*state_, object, Kind::ObjectArray);
+    return o != nullptr && o->className == slashedClassName;
+}
+
+std::vector<jobject> Env::elements(jobject array) {
+    std::vector<jobject> found;
+    if (Object* o = objectOrNull(*state_, array, Kind::ObjectArray)) {
+        for (Object* element : o->elements) {
+            found.push_back(reinterpret_cast<jobject>(element));
+        }
+    }
+    return found;
+}
+
+std::vector<std::u16string> Env::strings(jobject array) {
+    std::vector<std::u16string> found;
+    for (jobject element : elements(array)) {
+        found.push_back(utf16(static_cast<jstring>(element)));
+    }
+    return found;
+}
+
+bool Env::isIntArray(jobject object) { return objectOrNull(*state_, object, Kind::IntArray) != nullptr; }
+std::vector<int32_t> Env::ints(jobject array) {
+    Object* o = objectOrNull(*state_, array, Kind::IntArray);
+    return o != nullptr ? o->ints : std::vector<int32_t>();
 }
 
 void Env::setByte(jbyteArray array, size_t index, uint8_t value) {
@@ -126,6 +183,8 @@ void Env::beginCall() {
     s.log.clear();
     s.invalidUtf.clear();
     s.fallible = 0;
+    s.localRefs = 0;
+    s.peakLocalRefs = 0;
     s.injectAt = s.armedAt;
     s.injectHow = s.armedHow;
     s.armedAt = 0;
@@ -139,6 +198,10 @@ void Env::endCall() {
     s.guardNext = false;
     if (!s.pins.empty()) {
         s.violation(std::to_string(s.pins.size()) + " pin(s) still outstanding when the call returned");
+    }
+    if (s.peakLocalRefs > maxLocalRefs) {
+        s.violation(std::to_string(s.peakLocalRefs) + " local references alive at once, more than the " +
+                    std::to_string(maxLocalRefs) + " a JVM guarantees");
     }
 }
 

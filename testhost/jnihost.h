@@ -18,6 +18,10 @@ namespace jnihost {
 // so that an export reading GetLastError after a JNI call is caught.
 constexpr DWORD scribbledLastError = 0x20001234;
 
+// The local references a JVM guarantees a native method without asking for
+// more; a call that holds more at once is a violation.
+constexpr int maxLocalRefs = 16;
+
 // How an injected failure looks to the library.
 enum class Failure {
     Pending,        // null back with OutOfMemoryError (NoClassDefFoundError for FindClass) pending
@@ -44,6 +48,10 @@ public:
     jbyteArray byteArray(const std::vector<uint8_t>& data);
     jobject integer(int32_t value);
     jobject objectOf(const char* slashedClassName); // a plain object of any other class
+    jobject longObject(int64_t value);
+    // An array of the class ("[Ljava/lang/String;") holding the elements (null ones too).
+    jobjectArray objectArray(const char* slashedClassName, const std::vector<jobject>& elements);
+    jobjectArray stringArray(const std::vector<std::u16string>& strings);
 
     bool isString(jobject object);
     bool isByteArray(jobject object);
@@ -55,6 +63,13 @@ public:
     // an export runs (from a stand-in of a Win32 call, say).
     void setByte(jbyteArray array, size_t index, uint8_t value);
     int32_t intValue(jobject integer);
+    bool isLong(jobject object);
+    int64_t longValue(jobject object);
+    bool isObjectArray(jobject object, const char* slashedClassName);
+    std::vector<jobject> elements(jobject array);
+    std::vector<std::u16string> strings(jobject array); // the elements of a String[]
+    bool isIntArray(jobject object);
+    std::vector<int32_t> ints(jobject array);
 
     // The exception pending on this thread, if any.
     bool exceptionPending() const;

@@ -54,7 +54,25 @@
     X(win32, Window, createWindow, 40)                                                                                 \
     X(win32, Window, destroyWindow, 12)                                                                                \
     X(win32, Window, showWindow, 16)                                                                                   \
-    X(win32, Win32File, winCreateShortcut, 32)
+    X(win32, Win32File, winCreateShortcut, 32)                                                                         \
+    ORVIWIN_REGISTRY_VIEW_NATIVES(X)
+
+// The registry methods with a chosen view, the listings and the watch.
+#define ORVIWIN_REGISTRY_VIEW_NATIVES(X)                                                                               \
+    X(win32, Registry, keyExistsView, 20)                                                                              \
+    X(win32, Registry, keyCreateView, 20)                                                                              \
+    X(win32, Registry, keyDeleteView, 24)                                                                              \
+    X(win32, Registry, keyListSubKeysView, 20)                                                                         \
+    X(win32, Registry, keyListValuesView, 20)                                                                          \
+    X(win32, Registry, keyHasValueView, 24)                                                                            \
+    X(win32, Registry, keyGetValueTypeView, 24)                                                                        \
+    X(win32, Registry, keyGetValueView, 24)                                                                            \
+    X(win32, Registry, keySetValueView, 36)                                                                            \
+    X(win32, Registry, keyDeleteValueView, 28)                                                                         \
+    X(win32, Registry, keyWatchOpen, 24)                                                                               \
+    X(win32, Registry, keyWatchWait, 20)                                                                               \
+    X(win32, Registry, keyWatchCancel, 16)                                                                             \
+    X(win32, Registry, keyWatchClose, 16)
 
 #define ORVIWIN_PACKAGE_win32 "com/orvi/nalt/pemra/common/win32/"
 #define ORVIWIN_PACKAGE_communication_win32 "com/orvi/nalt/pemra/common/communication/win32/"

@@ -95,9 +95,48 @@ const ListedName listedNames[] = {
      "_Java_com_orvi_nalt_pemra_common_win32_Win32File_winCreateShortcut@32"},
 };
 
+
+// The registry methods with a chosen view, the listings and the watch.
+const ListedName listedRegistryViewNames[] = {
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keyExistsView",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keyExistsView@20"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keyCreateView",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keyCreateView@20"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keyDeleteView",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keyDeleteView@24"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keyListSubKeysView",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keyListSubKeysView@20"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keyListValuesView",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keyListValuesView@20"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keyHasValueView",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keyHasValueView@24"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValueTypeView",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValueTypeView@24"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValueView",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keyGetValueView@24"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keySetValueView",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keySetValueView@36"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keyDeleteValueView",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keyDeleteValueView@28"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keyWatchOpen",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keyWatchOpen@24"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keyWatchWait",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keyWatchWait@20"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keyWatchCancel",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keyWatchCancel@16"},
+    {"Java_com_orvi_nalt_pemra_common_win32_Registry_keyWatchClose",
+     "_Java_com_orvi_nalt_pemra_common_win32_Registry_keyWatchClose@16"},
+};
+
+// Every listed name, those above and the registry methods with a view.
+constexpr size_t listedCount = std::size(listedNames) + std::size(listedRegistryViewNames);
+
 std::set<std::string> listedForThisWidth() {
     std::set<std::string> names;
     for (const ListedName& listed : listedNames) {
+        names.insert(sizeof(void*) == 8 ? listed.x64 : listed.x86);
+    }
+    for (const ListedName& listed : listedRegistryViewNames) {
         names.insert(sizeof(void*) == 8 ? listed.x64 : listed.x86);
     }
     return names;
@@ -124,7 +163,8 @@ TEST(Exports, AreExactlyTheListedNames) {
     HMODULE module = support::library().handle();
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(std::size(listedNames), 37u);
-    EXPECT_EQ(listedForThisWidth().size(), 37u) << "a name is listed twice";
+    EXPECT_EQ(std::size(listedRegistryViewNames), 14u);
+    EXPECT_EQ(listedForThisWidth().size(), listedCount) << "a name is listed twice";
     EXPECT_EQ(exportedNames(module), listedForThisWidth());
 }
 
@@ -135,7 +175,7 @@ TEST(Exports, TheSharedTableNamesTheListedExports) {
     for (const exports::Row& row : exports::rows) {
         tabled.insert(exports::exportedName(row));
     }
-    EXPECT_EQ(std::size(exports::rows), 37u);
+    EXPECT_EQ(std::size(exports::rows), listedCount);
     EXPECT_EQ(tabled, listedForThisWidth());
     std::vector<std::string> missing;
     exports::find(support::library(), &missing);

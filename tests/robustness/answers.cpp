@@ -60,6 +60,30 @@ std::string fingerprint(jnihost::Env& host, jobject object) {
     if (host.isInteger(object)) {
         return "int:" + std::to_string(host.intValue(object));
     }
+    if (host.isLong(object)) {
+        return "long:" + std::to_string(host.longValue(object));
+    }
+    if (host.isObjectArray(object, "[Ljava/lang/String;")) {
+        std::string text = "strings:";
+        for (jobject element : host.elements(object)) {
+            text += fingerprint(host, element) + ",";
+        }
+        return text;
+    }
+    if (host.isObjectArray(object, "[Ljava/lang/Object;")) {
+        std::string text = "objects:";
+        for (jobject element : host.elements(object)) {
+            text += fingerprint(host, element) + ";";
+        }
+        return text;
+    }
+    if (host.isIntArray(object)) {
+        std::string text = "ints:";
+        for (int32_t value : host.ints(object)) {
+            text += std::to_string(value) + ",";
+        }
+        return text;
+    }
     return "other";
 }
 

@@ -70,6 +70,8 @@ Table::Table(const Build& build) : build(build) {
     shellRows();
     registryBranches();
     pipeBranches();
+    registryViewRows();
+    registryViewBranches();
 }
 
 Table::~Table() {
@@ -183,7 +185,7 @@ void registerSweep(Table& table) {
                 exported.insert(row.method.name());
             }
         }
-        EXPECT_EQ(exported.size(), 37u) << "every export has rows";
+        EXPECT_EQ(exported.size(), std::size(exports::rows)) << "every export has rows";
         std::printf("%-24s %5s %12s %12s %6s\n", "export", "rows", "most points", "all points", "runs");
         int total = 0;
         for (const auto& [name, f] : *figures) {

@@ -89,6 +89,8 @@ private:
     void sessionRows();
     void shellRows();
     void registryBranches();
+    void registryViewRows();
+    void registryViewBranches();
     void pipeBranches();
     void timedPipeRows();
     void timedPipeBranches();

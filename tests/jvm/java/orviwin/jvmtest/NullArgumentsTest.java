@@ -53,6 +53,22 @@ public class NullArgumentsTest {
                     Registry.keyDeleteValue(HKCU, key, null, false);
                     return NOTHING;
                 }, NOTHING},
+                {"keyExistsView", (Call) () -> Registry.keyExistsView(HKCU, null, 0), false},
+                {"keyCreateView", (Call) () -> Registry.keyCreateView(HKCU, null, 0), -1},
+                {"keyDeleteView", (Call) () -> Registry.keyDeleteView(HKCU, null, false, 0), -1},
+                {"keyListSubKeysView", (Call) () -> Registry.keyListSubKeysView(HKCU, null, 0), null},
+                {"keyListValuesView", (Call) () -> Registry.keyListValuesView(HKCU, null, 0), null},
+                {"keyHasValueView name", (Call) () -> Registry.keyHasValueView(HKCU, key, null, 0), false},
+                {"keyGetValueTypeView name", (Call) () -> Registry.keyGetValueTypeView(HKCU, key, null, 0), -1},
+                {"keyGetValueView path", (Call) () -> Registry.keyGetValueView(HKCU, null, "kept", 0), null},
+                {"keySetValueView name", (Call) () -> {
+                    Registry.keySetValueView(HKCU, key, null, Registry.REG_QWORD, 1L, false, 0);
+                    return NOTHING;
+                }, NOTHING},
+                {"keyDeleteValueView path", (Call) () -> {
+                    Registry.keyDeleteValueView(HKCU, null, "kept", false, 0);
+                    return NOTHING;
+                }, NOTHING},
                 {"getEnvironmentVariable", (Call) () -> Environment.getEnvironmentVariable(null), null},
                 {"createNamedPipe", (Call) () -> WinPipe.createNamedPipe(null, Pipes.PIPE_ACCESS_DUPLEX, 1, 0, 0, 0), -1},
                 {"createFile", (Call) () -> WinPipe.createFile(null, Pipes.GENERIC_READ_WRITE), -1},

@@ -3,6 +3,13 @@ package orviwin.jvmtest;
 import static com.orvi.nalt.pemra.common.win32.Registry.HKEY_CURRENT_USER;
 
 import com.orvi.nalt.pemra.common.win32.Registry;
+import com.orvi.nalt.pemra.common.win32.RegistryException;
+import com.orvi.nalt.pemra.common.win32.RegistryWatch;
+
+import java.util.Arrays;
+import java.util.Map;
+import java.util.TreeMap;
+import java.util.concurrent.atomic.AtomicBoolean;
 
 /** The Registry natives as Java calls them, in a scratch key under HKEY_CURRENT_USER\Software. */
 public class RegistryTest implements AutoCloseable {
@@ -115,6 +122,180 @@ public class RegistryTest implements AutoCloseable {
         }
         Check.isTrue(Registry.keyExists(HKCU, key), "the parent stays");
         Check.isTrue(!Registry.keyHasSubKeys(HKCU, key), "keyHasSubKeys after the delete");
+    }
+
+    @Case
+    public void theViewMethodsListAndCarryListsAndLongs() throws Exception {
+        String sub = key + "\\view";
+        Registry.keyCreateView(HKCU, sub + "\\b", Registry.VIEW_DEFAULT);
+        Registry.keyCreateView(HKCU, sub + "\\a", Registry.VIEW_DEFAULT);
+        String[] keys = Registry.keyListSubKeysView(HKCU, sub, Registry.VIEW_DEFAULT);
+        Arrays.sort(keys);
+        // Compared as text: the built JVM's lists do not compare equal to one another.
+        Check.equal("a|b", joined(keys), "keyListSubKeysView");
+
+        String[] list = {"one", "caf\u00e9", "two"};
+        Registry.keySetValueView(HKCU, sub, "list", Registry.REG_MULTI_SZ, list, false, Registry.VIEW_DEFAULT);
+        Registry.keySetValueView(HKCU, sub, "empty", Registry.REG_MULTI_SZ, new String[0], false, 0);
+        Registry.keySetValueView(HKCU, sub, "long", Registry.REG_QWORD, Long.MIN_VALUE, false, 0);
+        Check.equal(joined(list), joined((String[]) Registry.keyGetValueView(HKCU, sub, "list", 0)),
+                "the list read back");
+        Check.equal(0, ((String[]) Registry.keyGetValueView(HKCU, sub, "empty", 0)).length, "the empty list");
+        Check.equal(Long.MIN_VALUE, Registry.keyGetValueView(HKCU, sub, "long", 0), "the Long read back");
+        Check.equal(Registry.REG_QWORD, Registry.keyGetValueTypeView(HKCU, sub, "long", 0), "its type");
+
+        Object[] both = Registry.keyListValuesView(HKCU, sub, 0);
+        String[] names = (String[]) both[0];
+        int[] types = (int[]) both[1];
+        Map<String, Integer> listed = new TreeMap<>();
+        for (int i = 0; i < names.length; ++i) {
+            listed.put(names[i], types[i]);
+        }
+        Map<String, Integer> wanted = new TreeMap<>();
+        wanted.put("list", Registry.REG_MULTI_SZ);
+        wanted.put("empty", Registry.REG_MULTI_SZ);
+        wanted.put("long", Registry.REG_QWORD);
+        Check.equal(wanted.toString(), listed.toString(), "keyListValuesView");
+
+        Check.raises("Invalid REG_MULTI_SZ element", () -> Registry.keySetValueView(HKCU, sub, "bad",
+                Registry.REG_MULTI_SZ, new String[] {"a", ""}, false, 0), "an empty string in a list");
+        Check.raises("Invalid registry view", () -> Registry.keyExistsView(HKCU, sub, 1), "view 1");
+        Check.raises("Incompatible data types", () -> Registry.keySetValueView(HKCU, sub, "bad",
+                Registry.REG_QWORD, 1, false, 0), "an Integer as REG_QWORD");
+        Check.isTrue(!Registry.keyHasValueView(HKCU, sub, "bad", 0), "nothing refused was written");
+        Check.equal(0, Registry.keyDeleteView(HKCU, sub, false, 0), "keyDeleteView of the tree");
+        Check.isTrue(!Registry.keyExistsView(HKCU, sub, 0), "the tree is gone");
+    }
+
+    private static String joined(String[] strings) {
+        StringBuilder text = new StringBuilder();
+        for (String s : strings) {
+            text.append(text.length() == 0 ? "" : "|").append(s);
+        }
+        return text.toString();
+    }
+
+    @Case
+    public void eachViewOfTheMachineKeyHoldsItsOwnValue() throws Exception {
+        String machine = "Software\\" + Tier.unique("orviwin-jvm-view");
+        try {
+            for (int view : new int[] {Registry.VIEW_64, Registry.VIEW_32}) {
+                Registry.keyCreateView(Registry.HKEY_LOCAL_MACHINE, machine, view);
+                Registry.keySetValueView(Registry.HKEY_LOCAL_MACHINE, machine, "view", Registry.REG_DWORD, view,
+                        false, view);
+            }
+            for (int view : new int[] {Registry.VIEW_64, Registry.VIEW_32}) {
+                Check.equal(view, Registry.keyGetValueView(Registry.HKEY_LOCAL_MACHINE, machine, "view", view),
+                        "the value of view " + view);
+            }
+        } finally {
+            Registry.keyDeleteView(Registry.HKEY_LOCAL_MACHINE, machine, false, Registry.VIEW_64);
+            Registry.keyDeleteView(Registry.HKEY_LOCAL_MACHINE, machine, false, Registry.VIEW_32);
+        }
+    }
+
+    @Case
+    public void aListThatAnotherThreadChangesIsStoredAsOneOfItsStates() throws Exception {
+        final String sub = key + "\\shared";
+        Registry.keyCreateView(HKCU, sub, 0);
+        final String[] shared = new String[16];
+        Arrays.fill(shared, "short");
+        final AtomicBoolean stop = new AtomicBoolean();
+        Thread changer = new Thread(() -> {
+            for (int i = 0; !stop.get(); i++) {
+                shared[i % shared.length] = (i / shared.length) % 2 == 0 ? "a much longer string" : "short";
+            }
+        });
+        changer.start();
+        try {
+            for (int round = 0; round < 200; round++) {
+                Registry.keySetValueView(HKCU, sub, "list", Registry.REG_MULTI_SZ, shared, false, 0);
+                String[] read = (String[]) Registry.keyGetValueView(HKCU, sub, "list", 0);
+                Check.equal(shared.length, read.length, "the strings stored in round " + round);
+                for (String s : read) {
+                    Check.isTrue(s.equals("short") || s.equals("a much longer string"), "a whole string: " + s);
+                }
+            }
+        } finally {
+            stop.set(true);
+            changer.join();
+        }
+    }
+
+    @Case
+    public void closingAWatchEndsTheWaitOfAnotherThread() throws Exception {
+        final String watched = key + "\\closed";
+        Registry.keyCreateView(HKCU, watched, 0);
+        final RegistryWatch watch = RegistryWatch.open(HKCU, watched, true, 0);
+        final int[] answer = {-1};
+        Thread waiter = new Thread(() -> {
+            try {
+                answer[0] = watch.await(-1);
+            } catch (RegistryException e) {
+                answer[0] = -2;
+            }
+        });
+        waiter.start();
+        Thread.sleep(200);
+        watch.close();
+        waiter.join(10000);
+        Check.equal(RegistryWatch.CANCELLED, answer[0], "the wait that close ended");
+        watch.close(); // a second close does nothing
+        try {
+            watch.await(0);
+            Check.fail("await after close did not throw");
+        } catch (IllegalStateException expected) {
+            // closed
+        }
+    }
+
+    @Case
+    public void aSettingWrittenInThe64BitViewIsReadThereFromEitherJvm() throws Exception {
+        // What a 64-bit installer leaves under HKLM\SOFTWARE: a 32-bit JVM does not find
+        // it in its own view, and reads it in the 64-bit one.
+        String machine = "Software\\" + Tier.unique("orviwin-jvm-installer");
+        try {
+            Tier.Run add = Tier.exec("reg", "add", "HKLM\\" + machine, "/v", "Setting", "/t", "REG_SZ", "/d",
+                    "from64", "/f", "/reg:64");
+            Check.equal(0, add.status, "reg add /reg:64: " + add.output);
+            boolean jvm32 = "x86".equals(System.getProperty("os.arch")) || "i386".equals(System.getProperty("os.arch"));
+            if (jvm32) {
+                Check.raises("Error opening registry key",
+                        () -> Registry.keyGetValue(Registry.HKEY_LOCAL_MACHINE, machine, "Setting"),
+                        "the 32-bit JVM's own view");
+            } else {
+                Check.equal("from64", Registry.keyGetValue(Registry.HKEY_LOCAL_MACHINE, machine, "Setting"),
+                        "the 64-bit JVM's own view");
+            }
+            Check.equal("from64", Registry.keyGetValueView(Registry.HKEY_LOCAL_MACHINE, machine, "Setting",
+                    Registry.VIEW_64), "the 64-bit view");
+        } finally {
+            Registry.keyDeleteView(Registry.HKEY_LOCAL_MACHINE, machine, false, Registry.VIEW_64);
+        }
+    }
+
+    @Case
+    public void aWatchSeesAChangeATimeOutACancelAndADeletion() throws Exception {
+        final String watched = key + "\\watched";
+        Registry.keyCreateView(HKCU, watched, 0);
+        try (RegistryWatch watch = RegistryWatch.open(HKCU, watched, false, 0)) {
+            Check.equal(RegistryWatch.TIMED_OUT, watch.await(0), "nothing changed yet");
+            Registry.keySetValue(HKCU, watched, "v", Registry.REG_DWORD, 1, false);
+            Check.equal(RegistryWatch.CHANGED, watch.await(5000), "a change");
+            Thread canceller = new Thread(() -> {
+                try {
+                    Thread.sleep(200);
+                } catch (InterruptedException e) {
+                    return;
+                }
+                watch.cancel();
+            });
+            canceller.start();
+            Check.equal(RegistryWatch.CANCELLED, watch.await(20000), "cancelled by another thread");
+            canceller.join();
+            Registry.keyDelete(HKCU, watched, false);
+            Check.equal(RegistryWatch.DELETED, watch.await(5000), "the key deleted");
+        }
     }
 
     @Case

@@ -23,6 +23,7 @@ import com.sun.jna.platform.win32.WinReg;
 import com.sun.jna.platform.win32.WinUser;
 import com.sun.jna.platform.win32.Wtsapi32;
 import com.sun.jna.ptr.IntByReference;
+import com.sun.jna.ptr.LongByReference;
 import com.sun.jna.ptr.PointerByReference;
 import com.sun.jna.win32.StdCallLibrary;
 import com.sun.jna.win32.W32APIOptions;
@@ -136,6 +137,7 @@ final class Rows {
         Registry.keySetValue(HKCU, key, "Number", Registry.REG_DWORD, 42, false);
         Registry.keySetValue(HKCU, key, "Text4k", Registry.REG_SZ, text4k, false);
         registryRows(rows);
+        registryViewRows(rows);
         environmentRows(rows);
         sessionRows(rows);
         pipeRow(rows, 64);
@@ -331,6 +333,136 @@ final class Rows {
                     ADVAPI32.RegCloseKey(created.getValue());
                     return ADVAPI32.RegDeleteKey(JNA_HKCU, sub);
                 }, "deletes a key without subkeys only")
+                .cannot(JDK, NO_REGISTRY));
+    }
+
+    // ---- The listings, REG_MULTI_SZ and REG_QWORD ----
+    // Each way answers a list as its strings joined by "|", so that the answers
+    // compare; the joining costs every way the same.
+
+    private static final int LISTED = 20;
+
+    private static String joined(String[] strings) {
+        return String.join("|", strings);
+    }
+
+    // A name of at most `room` characters, read by JNA's enumeration into a char[].
+    private static String name(char[] room, int length) {
+        return new String(room, 0, length);
+    }
+
+    private void registryViewRows(List<Row> rows) throws Exception {
+        String list = key + "\\List";
+        Registry.keyCreate(HKCU, list);
+        StringBuilder names = new StringBuilder();
+        for (int i = 0; i < LISTED; i++) {
+            String name = "entry" + (char) ('a' + i);
+            Registry.keyCreate(HKCU, list + "\\" + name);
+            Registry.keySetValue(HKCU, list, name, Registry.REG_DWORD, i, false);
+            names.append(names.length() == 0 ? "" : "|").append(name);
+        }
+        String[] strings = {"C:\\Program Files\\one", "C:\\Program Files\\two", "C:\\three"};
+        Registry.keySetValueView(HKCU, key, "List", Registry.REG_MULTI_SZ, strings, false, 0);
+        Registry.keySetValueView(HKCU, key, "Quad", Registry.REG_QWORD, 0x123456789AL, false, 0);
+
+        rows.add(new Row("registry", "list " + LISTED + " subkeys", names.toString())
+                .way(ORVIWIN, () -> joined(Registry.keyListSubKeysView(HKCU, list, 0)))
+                .way(JNA, () -> joined(Advapi32Util.registryGetKeys(JNA_HKCU, list)))
+                .way(JNA_RAW, () -> {
+                    WinReg.HKEY opened = open(list, WinNT.KEY_READ);
+                    try {
+                        IntByReference count = new IntByReference();
+                        IntByReference longest = new IntByReference();
+                        ADVAPI32.RegQueryInfoKey(opened, null, null, null, count, longest, null, null, null, null,
+                                null, null);
+                        String[] found = new String[count.getValue()];
+                        char[] room = new char[longest.getValue() + 1];
+                        for (int i = 0; i < found.length; i++) {
+                            IntByReference length = new IntByReference(room.length);
+                            if (ADVAPI32.RegEnumKeyEx(opened, i, room, length, null, null, null, null) != 0) {
+                                return null;
+                            }
+                            found[i] = name(room, length.getValue());
+                        }
+                        return joined(found);
+                    } finally {
+                        ADVAPI32.RegCloseKey(opened);
+                    }
+                }, "no check that the key held still")
+                .cannot(JDK, NO_REGISTRY));
+        rows.add(new Row("registry", "list " + LISTED + " values", names.toString())
+                .way(ORVIWIN, () -> joined((String[]) Registry.keyListValuesView(HKCU, list, 0)[0]), "with their types")
+                .way(JNA, () -> String.join("|", Advapi32Util.registryGetValues(JNA_HKCU, list).keySet()),
+                        "reads every value too: the helper that lists them")
+                .way(JNA_RAW, () -> {
+                    WinReg.HKEY opened = open(list, WinNT.KEY_READ);
+                    try {
+                        IntByReference count = new IntByReference();
+                        IntByReference longest = new IntByReference();
+                        ADVAPI32.RegQueryInfoKey(opened, null, null, null, null, null, null, count, longest, null,
+                                null, null);
+                        String[] found = new String[count.getValue()];
+                        char[] room = new char[longest.getValue() + 1];
+                        IntByReference type = new IntByReference();
+                        for (int i = 0; i < found.length; i++) {
+                            IntByReference length = new IntByReference(room.length);
+                            if (ADVAPI32.RegEnumValue(opened, i, room, length, null, type, (byte[]) null, null) != 0) {
+                                return null;
+                            }
+                            found[i] = name(room, length.getValue());
+                        }
+                        return joined(found);
+                    } finally {
+                        ADVAPI32.RegCloseKey(opened);
+                    }
+                }, "with their types; no check that the key held still")
+                .cannot(JDK, NO_REGISTRY));
+        rows.add(new Row("registry", "read REG_MULTI_SZ of 3 strings", joined(strings))
+                .way(ORVIWIN, () -> joined((String[]) Registry.keyGetValueView(HKCU, key, "List", 0)))
+                .way(JNA, () -> joined(Advapi32Util.registryGetStringArray(JNA_HKCU, key, "List")))
+                .way(JNA_RAW, () -> {
+                    // One query into room enough for this value, as code written for it would.
+                    WinReg.HKEY opened = open(key, WinNT.KEY_READ);
+                    try {
+                        char[] data = new char[128];
+                        IntByReference type = new IntByReference();
+                        IntByReference size = new IntByReference(data.length * 2);
+                        if (ADVAPI32.RegQueryValueEx(opened, "List", 0, type, data, size) != 0) {
+                            return null;
+                        }
+                        List<String> found = new ArrayList<>();
+                        int units = size.getValue() / 2;
+                        for (int at = 0; at < units && data[at] != 0;) {
+                            int end = at;
+                            while (end < units && data[end] != 0) {
+                                end++;
+                            }
+                            found.add(new String(data, at, end - at));
+                            at = end + 1;
+                        }
+                        return String.join("|", found);
+                    } finally {
+                        ADVAPI32.RegCloseKey(opened);
+                    }
+                })
+                .cannot(JDK, NO_REGISTRY));
+        rows.add(new Row("registry", "read REG_QWORD", 0x123456789AL)
+                .way(ORVIWIN, () -> Registry.keyGetValueView(HKCU, key, "Quad", 0))
+                .way(JNA, () -> Advapi32Util.registryGetLongValue(JNA_HKCU, key, "Quad"))
+                .way(JNA_RAW, () -> {
+                    WinReg.HKEY opened = open(key, WinNT.KEY_READ);
+                    try {
+                        IntByReference type = new IntByReference();
+                        LongByReference data = new LongByReference();
+                        IntByReference size = new IntByReference(8);
+                        if (ADVAPI32.RegQueryValueEx(opened, "Quad", 0, type, data, size) != 0) {
+                            return null;
+                        }
+                        return data.getValue();
+                    } finally {
+                        ADVAPI32.RegCloseKey(opened);
+                    }
+                })
                 .cannot(JDK, NO_REGISTRY));
     }
 
