@@ -11,15 +11,35 @@ case "$(uname -s)" in
   *) orviwin_native=0 ;;
 esac
 
-# winpath PATH: the path in the Windows form a JVM reads (drive Z: under Wine).
+# winpath PATH: the path in the Windows form a JVM reads under Wine: Y: for
+# the build tree, which the prefix has as a drive of its own
+# (orviwin_build_drive), Z: for the rest of the Linux root.
 winpath() {
   if [ $orviwin_native -eq 1 ]; then
     cygpath -w "$1"
   else
-    local path
+    local path tree
     path=$(readlink -f "$1")
+    tree=$(readlink "${WINEPREFIX:-/nonexistent}/dosdevices/y:" 2>/dev/null) || tree=""
+    if [ -n "$tree" ] && [[ $path == "$tree" || $path == "$tree"/* ]]; then
+      path=${path#"$tree"}
+      path=${path//\//\\}
+      printf 'Y:%s' "${path:-\\}"
+      return
+    fi
     printf 'Z:%s' "${path//\//\\}"
   fi
+}
+
+# linuxpath WINDOWS_PATH: the file that a Y: or Z: path of Wine names.
+linuxpath() {
+  local path=$1 tree
+  case $path in
+    [Yy]:*) tree=$(readlink "${WINEPREFIX:-/nonexistent}/dosdevices/y:" 2>/dev/null) || tree=""
+            path=$tree${path#[Yy]:} ;;
+    [Zz]:*) path=${path#[Zz]:} ;;
+  esac
+  echo "${path//\\//}"
 }
 
 # orviwin_hotspot_options BOOT [FEATURE]: sets hotspot_options to what every

@@ -69,11 +69,6 @@ MANIFEST
 export ORVIWIN_OSGI_PROBE=osgi-probe-value
 library_path=$work/empty
 failures=0
-# linuxpath WINDOWS_PATH: the file a Z: path of Wine names.
-linuxpath() {
-  local path=${1#[Zz]:}
-  echo "${path//\\//}"
-}
 # start [--bundle] JVM_OPTION...: one start of the framework; output in $output.
 start() {
   local bundle=()
