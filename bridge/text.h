@@ -61,8 +61,8 @@ inline Text* textIn(char* bytes) { return reinterpret_cast<Text*>(bytes); }
 
 #if !defined(ORVIWIN_UNICODE)
 
-// The modified UTF-8 bytes of a Java string. Up to inlineStringUnits
-// characters (at most 3 bytes each) are copied once into the object with
+// The modified UTF-8 bytes of a Java string. Up to 3 bytes a character for
+// inlineStringUnits characters are copied once into the object with
 // GetStringUTFRegion, which cannot fail and needs no release; a longer string
 // is pinned with GetStringUTFChars and given back with ReleaseStringUTFChars.
 // A null reference is never handed to JNI. release() gives back what is held,
