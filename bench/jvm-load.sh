@@ -8,7 +8,9 @@
 #   run by scripts/bench.sh, in its Wine environment; ORVIWIN_BENCH_STARTS starts per row (default 7)
 set -uo pipefail
 starts=${ORVIWIN_BENCH_STARTS:-7}
-work=$(mktemp -d "${TMPDIR:-/tmp}/orviwin-jvm-load.XXXXXX")
+# Under build/, not /tmp: Wine shows the sticky /tmp as a directory Everyone may change, above the copy.
+mkdir -p build
+work=$(mktemp -d "$PWD/build/jvm-load.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/empty"
 winpath() {

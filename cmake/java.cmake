@@ -16,6 +16,10 @@ file(GLOB_RECURSE ORVIWIN_JAVA_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/jav
 # The module descriptor is compiled for Java 9 on its own; everything else for Java 8.
 set(ORVIWIN_MODULE_INFO ${CMAKE_SOURCE_DIR}/java/module-info.java)
 list(REMOVE_ITEM ORVIWIN_JAVA_SOURCES ${ORVIWIN_MODULE_INFO})
+# A JDK class that javac's Java 8 platform does not list, stood in for at
+# compile time only: -implicit:none keeps the stand-in out of the classes.
+set(ORVIWIN_JAVA_STUBS -sourcepath ${CMAKE_CURRENT_LIST_DIR}/stubs -implicit:none)
+file(GLOB_RECURSE ORVIWIN_JAVA_STUB_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/stubs/*.java)
 set(ORVIWIN_JNI_HEADERS ${CMAKE_BINARY_DIR}/jni-headers)
 set(ORVIWIN_CLASSES ${CMAKE_BINARY_DIR}/java-classes)
 set(ORVIWIN_MODULE_CLASSES ${CMAKE_BINARY_DIR}/java-module)
@@ -44,7 +48,8 @@ set(GROUP [[${ORVIWIN_MODULE}]])
 ")
 add_custom_command(OUTPUT ${ORVIWIN_JARFILE} ${ORVIWIN_JNI_HEADERS}/stamp
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORVIWIN_CLASSES} ${ORVIWIN_JNI_HEADERS}
-  COMMAND ${ORVIWIN_JAVAC} --release 8 -Xlint:-options -encoding UTF-8 -d ${ORVIWIN_CLASSES} -h ${ORVIWIN_JNI_HEADERS} ${ORVIWIN_JAVA_SOURCES}
+  COMMAND ${ORVIWIN_JAVAC} --release 8 -Xlint:-options -encoding UTF-8 ${ORVIWIN_JAVA_STUBS}
+          -d ${ORVIWIN_CLASSES} -h ${ORVIWIN_JNI_HEADERS} ${ORVIWIN_JAVA_SOURCES}
   # The descriptor is checked against the packages it exports, which the
   # classes just compiled give it; it goes under versions/9.
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORVIWIN_MODULE_CLASSES}
@@ -56,6 +61,7 @@ add_custom_command(OUTPUT ${ORVIWIN_JARFILE} ${ORVIWIN_JNI_HEADERS}/stamp
           -DMANIFEST=${ORVIWIN_CLASSES_MANIFEST} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/jar.cmake
   COMMAND ${CMAKE_COMMAND} -E touch ${ORVIWIN_JNI_HEADERS}/stamp
   DEPENDS ${ORVIWIN_JAVA_SOURCES} ${ORVIWIN_MODULE_INFO} ${ORVIWIN_CLASSES_MANIFEST} ${CMAKE_CURRENT_LIST_DIR}/jar.cmake
+          ${ORVIWIN_JAVA_STUB_SOURCES}
   COMMENT "Compiling the Java declarations and their JNI headers")
 add_custom_target(orviwin_java DEPENDS ${ORVIWIN_JARFILE} ${ORVIWIN_JNI_HEADERS}/stamp)
 
@@ -73,7 +79,7 @@ add_custom_command(OUTPUT ${ORVIWIN_SOURCES_JARFILE}
   COMMENT "The sources jar")
 add_custom_command(OUTPUT ${ORVIWIN_JAVADOC_JARFILE}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORVIWIN_JAVADOC_DIR}
-  COMMAND ${ORVIWIN_JAVADOC} --release 8 -encoding UTF-8 -docencoding UTF-8 -charset UTF-8
+  COMMAND ${ORVIWIN_JAVADOC} --release 8 -encoding UTF-8 -docencoding UTF-8 -charset UTF-8 -sourcepath ${CMAKE_CURRENT_LIST_DIR}/stubs
           -Xdoclint:all -Werror -notimestamp -quiet
           -doctitle "orviwin ${PROJECT_VERSION}" -windowtitle "orviwin ${PROJECT_VERSION}"
           -overview ${CMAKE_SOURCE_DIR}/java/overview.html

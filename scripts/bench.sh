@@ -4,7 +4,7 @@
 # each: prints the table and writes dist/bench-x64.json, dist/bench-x86.json
 # and dist/bench-arm64.json, then the load times of bench/jvm-load.sh, the
 # soak of bench/jvm-soak.sh and, where HotSpot x64 is there, the same
-# operations through orviwin, JNA and the JDK (bench/peers.sh,
+# operations through orviwin, JNA, the JDK and its FFM API (bench/peers.sh,
 # dist/bench-peers.json). Figures only; it never fails on a clock.
 # ORVIWIN_BENCH_SECONDS sets the time per row, ORVIWIN_BENCH_ONLY the families
 # and builds.

@@ -3,12 +3,15 @@
 # module of an application (maven/module):
 #   module.sh jdk       on the build machine's JDK: the application compiles
 #                       against the jar on the module path; the jar describes
-#                       the module (both packages exported, only java.base
-#                       required); jlink builds an image holding both modules
+#                       the module (both packages exported, java.base and
+#                       jdk.unsupported, which holds the copy, required); jlink
+#                       builds an image holding both modules, jdk.unsupported
 #                       and the jar's DLLs, in which NativeLibrary finds its DLL
 #                       (this Linux JVM then cannot extract or load it)
 #   module.sh hotspot   the application runs on HotSpot x64 under Wine from the
-#                       module path, with nothing on java.library.path
+#                       module path, with nothing on java.library.path; a start
+#                       while another process has the copy open for writing
+#                       shows that the copy is held: it loads a fresh copy of its own
 # Run by CTest (tests/jvm/CMakeLists.txt).
 set -uo pipefail
 : "${ORVIWIN_JVM_JAR:?run by CTest}"
@@ -64,7 +67,8 @@ if [ "$mode" = jdk ]; then
   [[ ${described%%$'\n'*} == "$module@$ORVIWIN_VERSION "* ]] || fail "not the module $module@$ORVIWIN_VERSION"
   want="exports com.orvi.nalt.pemra.common.communication.win32
 exports com.orvi.nalt.pemra.common.win32
-requires java.base mandated"
+requires java.base mandated
+requires jdk.unsupported"
   [ "$(tail -n +2 <<<"$described" | sed '/^$/d' | sort)" = "$want" ] || fail "the descriptor is not: $want"
 
   case=jlink
@@ -77,6 +81,7 @@ requires java.base mandated"
     echo "$modules"
     grep -qx "$module@$ORVIWIN_VERSION" <<<"$modules" || fail "the image lacks $module@$ORVIWIN_VERSION"
     grep -qx "example.modular" <<<"$modules" || fail "the image lacks example.modular"
+    grep -q "^jdk.unsupported@" <<<"$modules" || fail "the image lacks jdk.unsupported, which holds the copy"
     # The image holds each DLL of the jar, byte for byte.
     "$jdk_bin/jimage" extract --dir "$work/jimage" "$work/image/lib/modules" || fail "jimage cannot read the image"
     for dll in $(unzip -Z1 "$jar" '*.dll'); do
@@ -106,6 +111,31 @@ else
     grep -qxF "$line" <<<"$output" || fail "no line '$line'"
   done
   expect_one_copy "$work/extract"
+  # Another process keeps the copy open for writing: a copy held against writers
+  # cannot be opened then, so the start loads a fresh verified copy of its own
+  # (a temporary file beside it); a copy read as any file would be loaded as it is.
+  case=module_path_holds_the_copy
+  copy=$(ls "$work/extract")
+  rm -f "$work/hold.stop"
+  "$ORVIWIN_WINE_RUN" "$ORVIWIN_JVM_LIBRARIES/orviwin_jvm_racer.exe" --hold "$(winpath "$work/extract")\\$copy" \
+    "$(winpath "$work")\\hold.stop" >"$work/hold.txt" 2>&1 &
+  holder=$!
+  for ((i = 0; i < 200; i++)); do
+    grep -q "racer: holding" "$work/hold.txt" 2>/dev/null && break
+    sleep 0.1
+  done
+  output=$("${launch[@]}" --module-path "$(winpath "$work/classes");$(winpath "$jar")" \
+    "-Djava.library.path=$(winpath "$work/empty")" "-Dorviwin.tmpdir=$(winpath "$work")\\extract" \
+    -m example.modular/example.modular.Main 2>&1 | tr -d '\r')
+  status=${PIPESTATUS[0]}
+  touch "$work/hold.stop"
+  wait $holder
+  echo "$output"
+  grep -q "racer: holding" "$work/hold.txt" || fail "the other process did not hold the copy: $(cat "$work/hold.txt")"
+  [ $status -eq 0 ] && grep -qxF "keyExists true" <<<"$output" || fail "status $status"
+  fresh=$(cd "$work/extract" && ls -1 | grep '^orviwin64-.*\.tmp$')
+  [ -n "$fresh" ] && cmp -s "$work/extract/$fresh" "$dist/orviwin64.dll" ||
+    fail "no fresh copy beside the one held open for writing: $(ls "$work/extract" | tr '\n' ' ')"
 fi
 echo "module $mode: $failures failed"
 [ $failures -eq 0 ]

@@ -2,9 +2,12 @@
    it. Until the file STOP exists it opens TARGET for writing (sharing
    everything), writes FOREIGN's bytes over it, waits 150 us, writes TARGET's
    first bytes back, and waits again; then prints how many rewrites it made and
-   how many opens were refused. */
+   how many opens were refused.
+   racer --hold TARGET STOP: keeps TARGET open for writing (sharing reading and
+   writing, not deletion) until STOP exists; prints "racer: holding" once it is. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <windows.h>
 
 static char* readAll(const char* path, DWORD* size) {
@@ -48,6 +51,21 @@ static BOOL rewrite(const char* target, const char* bytes, DWORD size) {
 }
 
 int main(int argc, char** argv) {
+    if (argc == 4 && strcmp(argv[1], "--hold") == 0) {
+        HANDLE file = CreateFileA(argv[2], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, NULL);
+        if (file == INVALID_HANDLE_VALUE) {
+            fprintf(stderr, "racer: cannot open %s: error %lu\n", argv[2], GetLastError());
+            return 2;
+        }
+        printf("racer: holding\n");
+        fflush(stdout);
+        while (GetFileAttributesA(argv[3]) == INVALID_FILE_ATTRIBUTES) {
+            Sleep(20);
+        }
+        CloseHandle(file);
+        return 0;
+    }
     if (argc != 4) {
         fprintf(stderr, "usage: racer TARGET FOREIGN STOP\n");
         return 2;

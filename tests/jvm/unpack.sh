@@ -24,11 +24,18 @@ fail() {
   failures=$((failures + 1))
 }
 
-# probe NAME=VALUE...: one start with an empty java.library.path (or $library_path when set), in the
+# probe [-DOPTION...] [--MODE ARGUMENT...] NAME=VALUE...: one start with an empty java.library.path (or $library_path when set), in the
 # directory $in when set, with the environment variable $setenv (NAME=VALUE) when set; its output in
 # $output, status in $status. HotSpot's complaints about what Wine lacks are left out of the output.
 probe() {
-  local prefix=("${launch[@]}") part
+  local prefix=("${launch[@]}") part options=() arguments=()
+  # -D and -X options go to the JVM, the rest to LoadProbe.
+  for part in "$@"; do
+    case $part in
+      -D* | -X*) options+=("$part") ;;
+      *) arguments+=("$part") ;;
+    esac
+  done
   if [ -n "${setenv:-}" ]; then
     # The same start, with the JVM started by the tier's setenv.exe.
     prefix=()
@@ -40,9 +47,9 @@ probe() {
       fi
     done
   fi
-  output=$(cd "${in:-.}" && "${prefix[@]}" -Davian.jni.strict=true "-Djava.library.path=$(winpath "${library_path:-$work/empty}")" \
-    -cp "$(winpath "$ORVIWIN_JVM_CLASSES");$(winpath "${probe_jar:-$jar}")" orviwin.jvmtest.LoadProbe "$@" 2>&1 | tr -d '\r' |
-    grep -av '^OpenJDK .*VM warning: ')
+  output=$(cd "${in:-.}" && "${prefix[@]}" "${options[@]}" -Davian.jni.strict=true "-Djava.library.path=$(winpath "${library_path:-$work/empty}")" \
+    -cp "$(winpath "$ORVIWIN_JVM_CLASSES");$(winpath "${probe_jar:-$jar}")" orviwin.jvmtest.LoadProbe "${arguments[@]}" 2>&1 | tr -d '\r' |
+    grep -av '^OpenJDK .*VM warning: ' | grep -av '^WARNING: ')
   status=${PIPESTATUS[0]}
   printf '%s\n' "$output" >>"$work/starts.txt"
   echo "  $case: ${output%%$'\n'*}"
@@ -151,10 +158,64 @@ probe "orviwin.tmpdir=$(winpath "$work/file")\\sub"
 expect_error "$(winpath "$work/file")\\sub" "orviwin.tmpdir"
 [[ $output != *"java.library.path="* ]] || fail "System.loadLibrary was tried although the jar holds the DLL"
 
-case=path_beyond_ascii
-probe "orviwin.tmpdir=$(winpath "$work")\\caf{u00e9}"
-expect_error "outside ASCII" "orviwin.tmpdir"
-[ ! -e "$work/café" ] || fail "the directory was made"
+# A path is refused only for what the JVM cannot hand to the system: HotSpot
+# gives System.load the path in its ANSI code page (sun.jnu.encoding), the
+# built JVM only ASCII. A profile of José works out of the box.
+if [ $nio = yes ]; then
+  case=path_beyond_ascii_in_the_code_page
+  probe "orviwin.tmpdir=$(winpath "$work")\\caf{u00e9}"
+  expect_loaded
+  expect_one_good_copy "$work/café"
+  case=path_beyond_the_code_page
+  probe "orviwin.tmpdir=$(winpath "$work")\\{u4e2d}"
+  expect_error "(sun.jnu.encoding), which cannot carry all of its characters" "orviwin.tmpdir"
+  [ ! -e "$work/中" ] || fail "the directory was made"
+  case=profile_of_jose
+  if [ $can_setenv = yes ]; then
+    mkdir -p "$work/José/Local" "$work/José/Temp"
+    setenv="LOCALAPPDATA=$(winpath "$work/José/Local")" probe "java.io.tmpdir=$(winpath "$work")\\Jos{u00e9}\\Temp"
+    expect_loaded
+    expect_one_good_copy "$work/José/Local/orviwin"
+  else
+    not_run "the JVM is not a Windows program that the tier can start with another LOCALAPPDATA"
+  fi
+else
+  case=path_beyond_ascii
+  probe "orviwin.tmpdir=$(winpath "$work")\\caf{u00e9}"
+  expect_error "outside ASCII" "orviwin.tmpdir"
+  [ ! -e "$work/café" ] || fail "the directory was made"
+fi
+
+# Relative overrides would resolve against the working directory: refused, and
+# a DLL under them never runs.
+mkdir -p "$work/relative-cwd/native"
+cp "$foreign" "$work/relative-cwd/native/$library.dll"
+case=relative_library_path_is_refused
+before=$(marker_runs)
+in=$work/relative-cwd probe orviwin.library.path=native
+expect_error "orviwin.library.path=native is not an absolute path"
+[ "$(marker_runs)" -eq "$before" ] || fail "the DLL under the relative path ran"
+case=relative_tmpdir_is_refused
+in=$work/relative-cwd probe orviwin.tmpdir=cache
+expect_error "orviwin.tmpdir=cache: not an absolute path"
+[ ! -e "$work/relative-cwd/cache" ] || fail "a directory was made in the working directory"
+
+# A second class loader of the same JVM gets a working library (HotSpot loads
+# one file into one class loader only: it gets a copy of its own).
+case=two_class_loaders
+mkdir -p "$work/loaders"
+probe --two-loaders "orviwin.tmpdir=$(winpath "$work/loaders")"
+[ "$status" -eq 0 ] && [[ $output == *"by each loader: true true" ]] || fail "status $status: $output"
+
+# A class loader that merely claims to be an OSGi bundle's names the foreign
+# DLL: it is not the jar's, so it never runs, and the jar's copy is loaded.
+case=fake_bundle_loader
+before=$(marker_runs)
+mkdir -p "$work/fake-bundle"
+probe --fake-bundle "$(winpath "$foreign")" "orviwin.tmpdir=$(winpath "$work/fake-bundle")"
+[ "$status" -eq 0 ] && [[ $output == *"by each loader: true" ]] || fail "status $status: $output"
+[ "$(marker_runs)" -eq "$before" ] || fail "the DLL the loader named ran"
+expect_one_good_copy "$work/fake-bundle"
 
 case=nounpack_lists_the_places
 probe orviwin.nounpack=true
@@ -365,16 +426,14 @@ if [ $nio = yes ]; then
 owned_by_another_account_is_refused|$work/foreign-owner|owned by
 others_may_write_is_refused|$work/open|Everyone may write to it or delete from it
 EOF
-  # A directory the loader makes lets only this user write, whatever its parent allows.
+  # A directory the loader makes lets only this user write; under a parent that others may change it is not even made.
   case=new_directory_is_private
+  mode=$(stat -c %a "$work/cache")
+  [ $((0$mode & 002)) -eq 0 ] || fail "the new directory $work/cache has mode $mode"
+  case=new_directory_under_an_open_parent
   probe "orviwin.tmpdir=$(winpath "$work/open-parent")\\new"
-  expect_loaded
-  expect_one_good_copy "$work/open-parent/new"
-  mode=$(stat -c %a "$work/open-parent/new")
-  [ $((0$mode & 002)) -eq 0 ] || fail "the new directory has mode $mode"
-  case=new_directory_passes_its_own_check
-  probe "orviwin.tmpdir=$(winpath "$work/open-parent")\\new"
-  expect_loaded
+  expect_error "the directory $(winpath "$work/open-parent") above it: " "Everyone may rename or replace what it holds"
+  [ -z "$(find "$work/open-parent" -name "$library-*")" ] || fail "a copy was written there"
   # The library's own directory, this user's but open to others (as an older release could leave it), is made private.
   case=own_directory_is_made_private
   if [ $can_setenv = yes ]; then
@@ -387,9 +446,89 @@ EOF
   else
     not_run "the JVM is not a Windows program that the tier can start with another LOCALAPPDATA"
   fi
+  # A directory above the copy that another account may change: it could re-point the path.
+  case=directory_above_open_to_others
+  mkdir -p "$work/open-above/cache"
+  chmod 777 "$work/open-above"
+  probe "orviwin.tmpdir=$(winpath "$work/open-above/cache")"
+  expect_error "the directory $(winpath "$work/open-above") above it: " "Everyone may rename or replace what it holds"
+  [ -z "$(find "$work/open-above" -name "$library-*")" ] || fail "a copy was written there"
+  # The extraction directory's path through a link that another process keeps
+  # re-pointing between a tree with the jar's copy and one with the foreign DLL
+  # under the copy's name: a link anywhere on the path is refused, so the
+  # foreign DLL never runs.
+  case=repointed_directory
+  mkdir -p "$work/flip/good/cache" "$work/flip/bad/cache"
+  cp "$dist/$library.dll" "$work/flip/good/cache/$name"
+  cp "$foreign" "$work/flip/bad/cache/$name"
+  ln -sfn good "$work/flip/link"
+  rm -f "$work/flip.stop"
+  (while [ ! -e "$work/flip.stop" ]; do
+     ln -sfn bad "$work/flip/link.new" && mv -T "$work/flip/link.new" "$work/flip/link"
+     ln -sfn good "$work/flip/link.new" && mv -T "$work/flip/link.new" "$work/flip/link"
+   done) &
+  flipper=$!
+  before=$(marker_runs) refused=0
+  for ((i = 0; i < ${ORVIWIN_FLIP_STARTS:-8}; i++)); do
+    # winpath would resolve the link on this side: the JVM is given the path through it.
+    probe "orviwin.tmpdir=$(winpath "$work/flip")\\link\\cache" >/dev/null
+    if [ "$status" -eq 3 ] && [[ $output == *"a link, junction or short name on the way"* ]]; then
+      refused=$((refused + 1))
+    else
+      fail "start $i was not refused (status $status): $output"
+    fi
+  done
+  touch "$work/flip.stop"
+  wait $flipper
+  ran=$(($(marker_runs) - before))
+  echo "  $case: $refused of ${ORVIWIN_FLIP_STARTS:-8} starts refused the path, $ran ran the foreign DLL"
+  [ $ran -eq 0 ] || fail "the foreign DLL ran in $ran starts"
+  # A missing LOCALAPPDATA is skipped, not made; java.io.tmpdir serves.
+  case=missing_localappdata_is_skipped
+  if [ $can_setenv = yes ]; then
+    mkdir -p "$work/missing-tmp"
+    setenv="LOCALAPPDATA=$(winpath "$work")\\missing\\Local" probe "java.io.tmpdir=$(winpath "$work/missing-tmp")"
+    expect_loaded
+    [ ! -e "$work/missing" ] || fail "the missing LOCALAPPDATA was made: $(find "$work/missing")"
+    expect_one_good_copy "$work/missing-tmp/orviwin-$(id -un)"
+  else
+    not_run "the JVM is not a Windows program that the tier can start with another LOCALAPPDATA"
+  fi
 else
   case=who_may_write
   not_run "this JVM has no java.nio.file to read a directory's owner and access list"
+fi
+
+# Under a security manager the load runs with the jar's own permissions: the
+# grant the README lists is enough, whatever the caller has; without it the
+# start says what is refused, and the DLL on java.library.path never runs.
+if [ "${ORVIWIN_JVM_KIND:-}" = hotspot ]; then
+  jar_url="file:/$(winpath "$jar" | tr '\\' /)"
+  classes_url="file:/$(winpath "$ORVIWIN_JVM_CLASSES" | tr '\\' /)/-"
+  readme=$(dirname "$0")/../../README.md
+  # The README's grant, with its codeBase made the tier's jar.
+  grant=$(sed -n '/^grant codeBase "file:\/C:\/Program Files\/Product\/lib\/orviwin.jar" {$/,/^};$/p' "$readme" |
+    sed "s|file:/C:/Program Files/Product/lib/orviwin.jar|$jar_url|")
+  [ -n "$grant" ] || fail "no grant for orviwin.jar in $readme"
+  mkdir -p "$work/policy"
+  printf '%s\ngrant codeBase "%s" { permission java.lang.RuntimePermission "exitVM.*"; };\n' "$grant" "$classes_url" \
+    >"$work/policy/granted.policy"
+  printf 'grant codeBase "%s" { permission java.lang.RuntimePermission "exitVM.*"; };\n' "$classes_url" \
+    >"$work/policy/none.policy"
+  # The grant lets it extract under the user's profile: %LOCALAPPDATA%\orviwin.
+  case=security_manager_with_the_grant
+  probe -Djava.security.manager=allow "-Djava.security.policy==$(winpath "$work/policy/granted.policy")" \
+    --security-manager
+  expect_loaded
+  case=security_manager_without_the_grant
+  before=$(marker_runs)
+  library_path=$work/planted probe -Djava.security.manager=allow \
+    "-Djava.security.policy==$(winpath "$work/policy/none.policy")" --security-manager
+  expect_error "the security manager refuses" "grant orviwin's jar the permissions that its README lists"
+  [ "$(marker_runs)" -eq "$before" ] || fail "the DLL on java.library.path ran"
+else
+  case=security_manager
+  not_run "a security manager is shown on HotSpot"
 fi
 
 # Another process rewrites the copy all the time (the foreign DLL over it, then

@@ -1,6 +1,9 @@
 package orviwin.jvmtest;
 
 import com.orvi.nalt.pemra.common.win32.Registry;
+import java.io.ByteArrayOutputStream;
+import java.io.IOException;
+import java.io.InputStream;
 
 /**
  * One start of a JVM as an application makes it: sets the NAME=VALUE
@@ -9,7 +12,11 @@ import com.orvi.nalt.pemra.common.win32.Registry;
  * Prints "loaded in N us" and exits 0, or prints the UnsatisfiedLinkError and
  * exits 3. The tier's unpack.sh checks what each start left on disk.
  * With the one argument --facts it prints whether this JVM has java.nio.file,
- * and its java.home.
+ * and its java.home. Before the properties, --security-manager installs a
+ * security manager first, --two-loaders makes the call from two class
+ * loaders of their own that each define orviwin's classes from the jar, and
+ * --fake-bundle FILE does so from one loader that claims to be an OSGi
+ * bundle's and names FILE for every library.
  */
 public final class LoadProbe {
     private LoadProbe() {
@@ -29,11 +36,58 @@ public final class LoadProbe {
             System.out.println("java.home=" + System.getProperty("java.home"));
             return;
         }
-        for (String arg : args) {
+        int first = 0;
+        boolean secured = false;
+        String named = null;
+        int loaders = 0;
+        if (args.length > 0 && args[0].equals("--security-manager")) {
+            secured = true;
+            first = 1;
+        } else if (args.length > 0 && args[0].equals("--two-loaders")) {
+            loaders = 2;
+            first = 1;
+        } else if (args.length > 1 && args[0].equals("--fake-bundle")) {
+            named = args[1];
+            loaders = 1;
+            first = 2;
+        }
+        for (int i = first; i < args.length; i++) {
+            String arg = args[i];
             int equals = arg.indexOf('=');
             System.setProperty(arg.substring(0, equals), unescape(arg.substring(equals + 1)));
         }
+        if (secured) {
+            System.setSecurityManager(new SecurityManager());
+        }
         long start = System.nanoTime();
+        if (loaders > 0) {
+            try {
+                StringBuilder found = new StringBuilder();
+                for (int i = 0; i < loaders; i++) {
+                    Class<?> registry = (named == null ? new JarLoader() : new BundleLoader(named)).loadClass(Registry.class.getName());
+                    Object answer = registry.getMethod("keyExists", int.class, String.class)
+                            .invoke(null, Integer.valueOf(Registry.HKEY_CURRENT_USER), "Software");
+                    found.append(' ').append(answer);
+                }
+                long micros = (System.nanoTime() - start) / 1000;
+                System.out.println("loaded in " + micros + " us by each loader:" + found);
+                System.out.flush();
+                System.exit(0);
+            } catch (java.lang.reflect.InvocationTargetException e) {
+                Throwable cause = e.getCause();
+                if (cause instanceof ExceptionInInitializerError && cause.getCause() != null) {
+                    cause = cause.getCause();
+                }
+                System.out.println(cause instanceof UnsatisfiedLinkError ? "UnsatisfiedLinkError: " + cause.getMessage()
+                        : "failed: " + cause);
+                System.out.flush();
+                System.exit(cause instanceof UnsatisfiedLinkError ? 3 : 1);
+            } catch (Exception e) {
+                System.out.println("failed: " + e);
+                System.out.flush();
+                System.exit(1);
+            }
+        }
         try {
             // Class initialisation loads the DLL; the call shows its natives are bound.
             boolean found = Registry.keyExists(Registry.HKEY_CURRENT_USER, "Software");
@@ -45,6 +99,77 @@ public final class LoadProbe {
             System.out.println("UnsatisfiedLinkError: " + e.getMessage());
             System.out.flush();
             System.exit(3);
+        }
+    }
+
+    /**
+     * A class loader that defines orviwin's classes itself, from the jar on
+     * the class path, finding their resources there too; with NAMED, it also claims to be an
+     * OSGi bundle's and names that file for every library.
+     */
+    private static class JarLoader extends ClassLoader {
+        JarLoader() {
+            super(LoadProbe.class.getClassLoader());
+        }
+
+        @Override
+        protected synchronized Class<?> loadClass(String name, boolean resolve) throws ClassNotFoundException {
+            if (!name.startsWith("com.orvi.nalt.pemra.common.")) {
+                return super.loadClass(name, resolve);
+            }
+            Class<?> type = findLoadedClass(name);
+            if (type == null) {
+                byte[] bytes = entry(name.replace('.', '/') + ".class");
+                if (bytes == null) {
+                    throw new ClassNotFoundException(name);
+                }
+                type = defineClass(name, bytes, 0, bytes.length);
+            }
+            return type;
+        }
+
+        @Override
+        public InputStream getResourceAsStream(String name) {
+            byte[] bytes = entry(name);
+            return bytes == null ? null : new java.io.ByteArrayInputStream(bytes);
+        }
+
+        @Override
+        public java.net.URL getResource(String name) {
+            return getParent().getResource(name);
+        }
+
+        private byte[] entry(String name) {
+            InputStream in = getParent().getResourceAsStream(name);
+            if (in == null) {
+                return null;
+            }
+            try {
+                ByteArrayOutputStream out = new ByteArrayOutputStream();
+                byte[] buffer = new byte[65536];
+                int n;
+                while ((n = in.read(buffer)) >= 0) {
+                    out.write(buffer, 0, n);
+                }
+                in.close();
+                return out.toByteArray();
+            } catch (IOException e) {
+                return null;
+            }
+        }
+    }
+
+    /** A JarLoader that claims to be an OSGi bundle's, and names one file for every library. */
+    private static final class BundleLoader extends JarLoader implements org.osgi.framework.BundleReference {
+        private final String named;
+
+        BundleLoader(String named) {
+            this.named = named;
+        }
+
+        @Override
+        protected String findLibrary(String library) {
+            return named;
         }
     }
 

@@ -124,15 +124,19 @@ public class NativeLibraryTest {
     }
 
     /**
-     * A class loader that defines its own NativeLibrary from the jar's bytes and
+     * A class loader that defines its own NativeLibrary (and the loader's other classes) from the jar's bytes and
      * fails every lookup of the jar's DLLs with a RuntimeException, as a broken
      * or refusing class loader would.
      */
     private static final class RefusingLoader extends ClassLoader {
-        private static final String OWN = NativeLibrary.class.getName();
+        // The loader's package, whose classes see one another only within one class loader.
+        private static final String OWN = "com.orvi.nalt.pemra.common.win32.";
+        // Whether it answers every lookup with nothing, as a loader that shows none of the jar does.
+        private final boolean silent;
 
-        RefusingLoader() {
+        RefusingLoader(boolean silent) {
             super(NativeLibraryTest.class.getClassLoader());
+            this.silent = silent;
         }
 
         @Override
@@ -169,6 +173,9 @@ public class NativeLibraryTest {
 
         @Override
         public InputStream getResourceAsStream(String name) {
+            if (silent) {
+                return null;
+            }
             if (name.contains("native/")) {
                 throw new IllegalStateException("lookup refused for " + name);
             }
@@ -177,12 +184,24 @@ public class NativeLibraryTest {
 
         @Override
         public URL getResource(String name) {
+            if (silent) {
+                return null;
+            }
             if (name.contains("native/")) {
                 throw new IllegalStateException("lookup refused for " + name);
             }
             return super.getResource(name);
         }
     }
+
+    // A loader that fails the lookup of the jar's DLLs, and one that shows nothing of the jar at all
+    // (as under a security manager): what each says, and neither searches java.library.path.
+    private static final Object[][] REFUSALS = {
+        {Boolean.FALSE, "the copy in the jar: cannot read com/orvi/nalt/pemra/common/win32/native/",
+            "java.lang.IllegalStateException: lookup refused for com/orvi/nalt/pemra/common/win32/native/"},
+        {Boolean.TRUE, "the copy in the jar: cannot read com/orvi/nalt/pemra/common/win32/native/",
+            "nor this class's own file beside it"},
+    };
 
     @Case
     public void aFailingResourceLookupIsOneOfThePlacesTried() throws Exception {
@@ -191,22 +210,22 @@ public class NativeLibraryTest {
         try {
             set("orviwin.library.path", null);
             set("orviwin.nounpack", null);
-            Class<?> own = new RefusingLoader().loadClass(NativeLibrary.class.getName());
-            Check.isTrue(own != NativeLibrary.class, "a NativeLibrary of its own");
-            Throwable raised = null;
-            try {
-                own.getMethod("load").invoke(null);
-            } catch (InvocationTargetException e) {
-                raised = e.getCause();
+            for (Object[] row : REFUSALS) {
+                Class<?> own = new RefusingLoader(((Boolean) row[0]).booleanValue()).loadClass(NativeLibrary.class.getName());
+                Check.isTrue(own != NativeLibrary.class, "a NativeLibrary of its own");
+                Throwable raised = null;
+                try {
+                    own.getMethod("load").invoke(null);
+                } catch (InvocationTargetException e) {
+                    raised = e.getCause();
+                }
+                // Before: the IllegalStateException itself left the class's initialisation.
+                Check.isTrue(raised instanceof UnsatisfiedLinkError, "an UnsatisfiedLinkError, not " + raised);
+                String message = raised.getMessage();
+                Check.isTrue(message.contains((String) row[1]) && message.contains((String) row[2]), message);
+                // The jar may hold the DLL: what it could not read is never replaced by the library path's.
+                Check.isTrue(!message.contains("java.library.path="), message);
             }
-            // Before: the IllegalStateException itself left the class's initialisation.
-            Check.isTrue(raised instanceof UnsatisfiedLinkError, "an UnsatisfiedLinkError, not " + raised);
-            String message = raised.getMessage();
-            String entry = "com/orvi/nalt/pemra/common/win32/native/";
-            Check.isTrue(message.contains("the copy in the jar: cannot read " + entry)
-                    && message.contains("java.lang.IllegalStateException: lookup refused for " + entry), message);
-            // The jar may hold the DLL: what it could not read is never replaced by the library path's.
-            Check.isTrue(!message.contains("java.library.path="), message);
         } finally {
             set("orviwin.library.path", savedPath);
             set("orviwin.nounpack", savedNounpack);

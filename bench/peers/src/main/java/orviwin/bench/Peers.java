@@ -17,7 +17,7 @@ import java.util.Map;
 import java.util.Objects;
 
 /**
- * The same operations through orviwin, JNA and the JDK, side by side.
+ * The same operations through orviwin, JNA, the JDK and its FFM API, side by side.
  *
  * <pre>
  * run BUILD OUT SECONDS WORK VARIABLE   times every row of Rows, appends one line per row and way to OUT
@@ -34,7 +34,7 @@ import java.util.Objects;
  */
 public final class Peers {
     // The columns of the table, in order.
-    private static final String[] WAYS = {Rows.ORVIWIN, Rows.JNA, Rows.JNA_RAW, Rows.JDK};
+    private static final String[] WAYS = {Rows.ORVIWIN, Rows.JNA, Rows.JNA_RAW, Rows.JDK, Rows.FFM};
 
     private Peers() {
     }

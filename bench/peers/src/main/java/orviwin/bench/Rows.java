@@ -40,6 +40,17 @@ final class Rows {
     static final String JNA = "jna";
     static final String JNA_RAW = "jna-raw";
     static final String JDK = "jdk";
+    static final String FFM = "ffm";
+
+    /**
+     * The FFM way, whose class is compiled apart and loaded only where the JVM
+     * has the final FFM API: the way of a row, or null where it has none.
+     */
+    interface Downcalls {
+        Way way(Row row) throws Throwable;
+
+        void close() throws Throwable;
+    }
 
     /** One way of a row: its operation, or the reason it has none. */
     static final class Way {
@@ -132,7 +143,50 @@ final class Rows {
         shortReadRow(rows, 16, 64 * 1024);
         windowRow(rows);
         shortcutRow(rows);
+        ffmWays(rows);
         return rows;
+    }
+
+    // orviwin.bench.ffm is empty where bench/peers.sh compiled the FFM way for this JVM, else why it did not.
+    private void ffmWays(List<Row> rows) throws Exception {
+        String reason = System.getProperty("orviwin.bench.ffm", "Not run: bench/peers.sh gave no FFM way");
+        Downcalls ffm = null;
+        if (reason.isEmpty()) {
+            try {
+                ffm = (Downcalls) Class.forName("orviwin.bench.Ffm").getDeclaredConstructor(Rows.class).newInstance(this);
+            } catch (ReflectiveOperationException | LinkageError e) {
+                reason = "Not run: the FFM way could not be loaded: " + e;
+            }
+        }
+        if (ffm != null) {
+            Downcalls made = ffm;
+            closers.add(() -> {
+                try {
+                    made.close();
+                } catch (Exception | Error e) {
+                    throw e;
+                } catch (Throwable t) {
+                    throw new IllegalStateException(t);
+                }
+            });
+        }
+        for (Row row : rows) {
+            Way way = null;
+            if (ffm != null) {
+                try {
+                    way = ffm.way(row);
+                } catch (Exception | Error e) {
+                    throw e;
+                } catch (Throwable t) {
+                    throw new IllegalStateException(t);
+                }
+            }
+            if (way != null) {
+                row.ways.add(way);
+            } else {
+                row.cannot(FFM, ffm != null ? "no FFM way written: the same calls as JNA by hand" : reason);
+            }
+        }
     }
 
     private static String text(int length) {
@@ -294,18 +348,19 @@ final class Rows {
         // Wine's wtsapi32 answers no session query; the session tests' stand-in,
         // where it is installed, is told to answer this process's session.
         Object expected = null;
-        String standIn = "Wine's own wtsapi32: the query fails, and orviwin answers its failure value 0";
+        String standIn = "the query orviwin falls back to, by hand; Wine's own wtsapi32 fails it";
         try {
             Memory answer = new Memory(4);
             answer.setInt(0, own.getValue());
             Function.getFunction("wtsapi32", "fixtureAnswer").invoke(Void.class, new Object[] {1, answer, 4});
             expected = own.getValue();
-            standIn = "WTSQuerySessionInformation, answered by the session tests' stand-in wtsapi32.dll";
+            standIn = "the query orviwin falls back to, by hand, answered by the session tests' stand-in wtsapi32.dll";
         } catch (UnsatisfiedLinkError e) {
             // No stand-in: each way is timed with what it answers.
         }
         rows.add(new Row("session", "getSessionId", expected)
-                .way(ORVIWIN, TerminalServer::getSessionId, standIn)
+                .way(ORVIWIN, TerminalServer::getSessionId,
+                        "ProcessIdToSessionId in the DLL, the query only when it fails")
                 .way(JNA, () -> {
                     IntByReference session = new IntByReference();
                     KERNEL32.ProcessIdToSessionId(KERNEL32.GetCurrentProcessId(), session);
@@ -321,7 +376,7 @@ final class Rows {
                     int session = buffer.getValue().getInt(0);
                     Wtsapi32.INSTANCE.WTSFreeMemory(buffer.getValue());
                     return session;
-                }, "the query orviwin makes, by hand")
+                }, standIn)
                 .cannot(JDK, "no session API"));
     }
 

@@ -1,102 +1,22 @@
 package com.orvi.nalt.pemra.common.win32;
 
-import java.io.Closeable;
 import java.io.File;
-import java.io.FileInputStream;
-import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
-import java.lang.reflect.Method;
+import java.security.AccessController;
+import java.security.PrivilegedAction;
 import java.util.ArrayList;
 import java.util.List;
-import java.util.zip.CRC32;
 
 /**
- * Loads the native support library that matches the JVM's architecture:
- * {@code orviwin64} for x86-64, {@code orviwin32} for x86, {@code orviwinarm64}
- * for ARM64, or their Unicode builds {@code orviwin64u}, {@code orviwin32u} and
- * {@code orviwinarm64u} when the system property
- * {@code orviwin.text} is {@code unicode}. Every class with native methods
- * calls {@link #load()} from its static initialiser; loading twice is
- * harmless, and the choice is made once, at the first load, so that every
- * class binds to the same build.
- *
- * <p>The two builds have the same methods, results and failure values and
- * differ only in how text crosses. The default build ({@code orviwin.text}
- * absent, empty or {@code ansi}) hands a string's modified UTF-8 bytes to the
- * ANSI Win32 functions and reads what they return the same way, so only 7-bit
- * ASCII keeps its meaning. The Unicode build ({@code unicode}) hands the
- * string's UTF-16 to the wide functions and makes results from the UTF-16
- * they return, so every character crosses exactly; there a string holding
- * U+0000 is refused as a name Windows cannot take. Registry text in plain
- * ASCII reads back the same through either build; other text written by one
- * reads back differently through the other. Any other value of
- * {@code orviwin.text} is an {@code UnsatisfiedLinkError} that names the
- * property and its two values. An empty value of any property here counts
- * as unset.
- *
- * <p>The DLL is looked for in this order, and the first way that works ends
- * the search:
- * <ol>
- * <li>When the system property {@code orviwin.library.path} names a
- * directory, the DLL is loaded from that directory by its absolute path and
- * nothing else is tried: a missing or unloadable file is an
- * {@code UnsatisfiedLinkError} that names the path and, for a file that is
- * there, what is wrong with it ("a 32-bit DLL, this JVM is 64-bit", "not a
- * DLL").</li>
- * <li>The copy that {@code orviwin.jar} carries for this width, extracted into
- * a directory that only the current user can write to: {@code orviwin.tmpdir}
- * when set, otherwise {@code %LOCALAPPDATA%\orviwin} (an absolute
- * {@code LOCALAPPDATA} only), otherwise, on a JVM with {@code java.nio.file},
- * {@code orviwin-USER} in {@code java.io.tmpdir}. On such a JVM a directory
- * is used only when it is not a link, is owned by the current user (or by
- * SYSTEM or the Administrators) and no entry of its access list lets another
- * principal than these write to it or delete from it; a directory it creates
- * gets such a list, and one of its own directories that the current user owns
- * is given such a list when it lacks one. On a JVM without
- * {@code java.nio.file}, which cannot tell who may write where,
- * {@code java.io.tmpdir} is not used. The file is named by its content
- * ({@code orviwin64-CRC-LENGTH.dll}); it is written to a temporary file of the
- * same directory, compared byte for byte with the jar's copy and only then
- * renamed into place, and a file already there is loaded only after the same
- * comparison. On a JVM with {@code java.nio.file} the copy is opened with
- * writing and deletion by others refused, compared through that handle, and
- * held open while the JVM loads it, so that it cannot change between the
- * comparison and the load. Copies of other builds in that directory are
- * deleted when no process has them loaded. A directory whose path holds
- * characters outside ASCII is refused, since the JVM cannot load a DLL from
- * it. Only a directory that cannot be used or written moves the search on to
- * the next; a verified copy that fails to load ends it. When the jar holds a
- * copy for this width, nothing after this way is tried.</li>
- * <li>{@link System#loadLibrary(String)}, which searches
- * {@code java.library.path}: only when the jar holds no copy for this width,
- * or when {@code orviwin.nounpack=true} turns the jar's copy off.</li>
- * </ol>
- * Inside an OSGi framework, where the class loader of this class implements
- * {@code org.osgi.framework.BundleReference}, the DLL that the bundle's class
- * loader names for the library comes before the jar's copy: the copy the
- * framework extracted from this very jar by its {@code Bundle-NativeCode}
- * header, which is what {@link System#loadLibrary(String)} would load there. It
- * is loaded by its path, so nothing is extracted here and
- * {@code java.library.path} is not searched for it. When the loader names none
- * (no clause matches the JVM) or cannot be asked, the order above applies.
- * The jar's DLLs are found the same way on the class path, in the named
- * module {@code com.orvi.nalt.pemra.common} and in an image that
- * {@code jlink} built.
- * A DLL from {@code orviwin.library.path} or the jar that is of the
- * architecture {@code os.arch} names but that the JVM refuses is named the
- * same way when the PE header of the JVM's own {@code bin\java.exe} (else
- * {@code bin\server\jvm.dll} or {@code bin\client\jvm.dll}) in
- * {@code java.home} shows another machine: "an ARM64 DLL, this JVM is x86-64"
- * for {@code -Dos.arch=aarch64} on an x86-64 JVM. That header is read only
- * after such a refusal; without {@code java.home} the JVM's reason stands alone.
- * When every way fails, one {@code UnsatisfiedLinkError} lists each place
- * tried and why it failed, with {@code os.arch} and
- * {@code sun.arch.data.model}.
+ * Loads the native support library of this JVM's architecture, once for all
+ * the classes with native methods, each of which calls {@link #load()} from its
+ * static initialiser. The README's section "How the library is found and
+ * loaded" gives the order of the places tried, the system properties that
+ * change it, the permissions a security manager must grant, and the messages.
  */
 public final class NativeLibrary {
     private static final String LIBRARY_PATH_PROPERTY = "orviwin.library.path";
-    private static final String TMPDIR_PROPERTY = "orviwin.tmpdir";
     private static final String NOUNPACK_PROPERTY = "orviwin.nounpack";
     /** The name of the module these classes are in on the module path. */
     private static final String MODULE_NAME = "com.orvi.nalt.pemra.common";
@@ -104,179 +24,35 @@ public final class NativeLibrary {
     public static final String TEXT_PROPERTY = "orviwin.text";
     private static final String TEXT_ANSI = "ansi";
     private static final String TEXT_UNICODE = "unicode";
-    // The Unicode build of a DLL is named as the default one with this appended.
-    private static final String UNICODE_SUFFIX = "u";
-
-    /**
-     * One row per architecture: the DLL (null while none is shipped), its folder
-     * in the jar, the machine type of its PE header with the machine's name and
-     * width, and the os.arch names a JVM gives it.
-     */
-    private static final Architecture[] ARCHITECTURES = {
-        new Architecture("orviwin64", "windows-x86-64", 0x8664, "x86-64", 64, "amd64", "x86_64"),
-        new Architecture("orviwin32", "windows-x86", 0x14C, "x86", 32, "x86", "i386", "i486", "i586", "i686"),
-        new Architecture("orviwinarm64", "windows-aarch64", 0xAA64, "ARM64", 64, "aarch64", "arm64"),
-    };
-    private static final String RESOURCE_ROOT = "native/";
-    // A temporary file older than this is left over from a process that ended mid-way.
-    private static final long STALE_TEMPORARY_MILLIS = 10 * 60 * 1000L;
-    // The class that checks directories and holds copies, for JVMs with java.nio.file.
-    private static final String GUARD_CLASS = "com.orvi.nalt.pemra.common.win32.ExtractionGuard";
+    // How many class loaders of one JVM may each load a copy of its own.
+    private static final int MOST_LOADERS = 16;
 
     private static boolean loaded;
 
     private NativeLibrary() {
     }
 
-    private static final class Architecture {
-        final String library;
-        final String folder;
-        final int machine;
-        final String machineName;
-        final int bits;
-        final String[] names;
-
-        Architecture(String library, String folder, int machine, String machineName, int bits, String... names) {
-            this.library = library;
-            this.folder = folder;
-            this.machine = machine;
-            this.machineName = machineName;
-            this.bits = bits;
-            this.names = names;
-        }
-    }
-
     /**
-     * What the loader asks of a directory and of a copy in it beyond what
-     * {@code java.io} offers; the JVMs with {@code java.nio.file} answer it.
-     */
-    interface Guard {
-        /**
-         * Creates DIRECTORY when it is missing, with an access list that lets only
-         * this user write to it; then null when only this user can write to it,
-         * or why it cannot be used. OURS: the library named it, so one of this
-         * user's own may be given that list.
-         */
-        String refusal(File directory, boolean ours) throws IOException;
-
-        /**
-         * FILE opened so that no one can write it or delete it while the handle
-         * is open, when its bytes are BYTES; null when it is missing, differs or
-         * cannot be opened so.
-         */
-        Closeable openIfSame(File file, byte[] bytes) throws IOException;
-    }
-
-    /**
-     * The library name without extension, chosen by {@code os.arch}
-     * ({@code amd64} and {@code x86_64} load {@code orviwin64}; {@code x86},
-     * {@code i386}, {@code i486}, {@code i586} and {@code i686} load
-     * {@code orviwin32}; {@code aarch64} and {@code arm64} load
-     * {@code orviwinarm64}); {@code sun.arch.data.model} ("64" or "32") decides
-     * only when {@code os.arch} is none of these names.
-     *
-     * The build is chosen by {@code orviwin.text}.
+     * The library name without extension, chosen by {@code os.arch} (else
+     * {@code sun.arch.data.model}) and {@code orviwin.text}.
      *
      * @return {@code "orviwin64"}, {@code "orviwin32"} or {@code "orviwinarm64"}, with {@code "u"}
      *         appended when {@code orviwin.text} is {@code unicode}
      * @throws UnsatisfiedLinkError when {@code orviwin.text} is another value
-     *         than {@code ansi} or {@code unicode} (the message names the
-     *         property and both values; an empty value counts as unset), or
-     *         when neither property tells the width; the message names the
-     *         property values
+     *         than {@code ansi} or {@code unicode}, or when neither property tells
+     *         the width; the message names the property values
      */
     public static String name() {
-        String text = property(TEXT_PROPERTY);
-        boolean unicode = TEXT_UNICODE.equals(text);
-        if (text != null && !unicode && !TEXT_ANSI.equals(text)) {
-            throw new UnsatisfiedLinkError(TEXT_PROPERTY + "=" + text + " is not one of " + TEXT_ANSI + " and "
-                    + TEXT_UNICODE);
-        }
-        String library = architecture().library;
-        return unicode ? library + UNICODE_SUFFIX : library;
+        return privileged(new PrivilegedAction<String>() {
+            @Override
+            public String run() {
+                return name(architecture());
+            }
+        });
     }
 
     /**
-     * The file that the class loader of this class gives for LIBRARY when it is
-     * an OSGi framework's bundle class loader (its class implements
-     * org.osgi.framework.BundleReference, looked for by name so that nothing
-     * here depends on OSGi): the framework's copy of the DLL that the jar's
-     * Bundle-NativeCode names for this JVM. Null elsewhere, when no clause
-     * matched, or when the loader cannot be asked.
-     */
-    private static String frameworkCopy(String library) {
-        ClassLoader loader = NativeLibrary.class.getClassLoader();
-        if (loader == null || !isBundleReference(loader.getClass())) {
-            return null;
-        }
-        // ClassLoader.findLibrary is protected: the framework's own override is asked.
-        for (Class<?> type = loader.getClass(); type != ClassLoader.class; type = type.getSuperclass()) {
-            Method find;
-            try {
-                find = type.getDeclaredMethod("findLibrary", String.class);
-            } catch (NoSuchMethodException e) {
-                continue;
-            }
-            try {
-                find.setAccessible(true);
-                String path = (String) find.invoke(loader, library);
-                return path != null && new File(path).isFile() ? path : null;
-            } catch (Exception e) {
-                return null;
-            } catch (LinkageError e) {
-                return null;
-            }
-        }
-        return null;
-    }
-
-    private static boolean isBundleReference(Class<?> type) {
-        for (Class<?> c = type; c != null; c = c.getSuperclass()) {
-            if ("org.osgi.framework.BundleReference".equals(c.getName())) {
-                return true;
-            }
-            for (Class<?> implemented : c.getInterfaces()) {
-                if (isBundleReference(implemented)) {
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
-
-    /** The system property KEY, or null when it is unset or empty. */
-    private static String property(String key) {
-        String value = System.getProperty(key);
-        return value == null || value.length() == 0 ? null : value;
-    }
-
-    private static Architecture architecture() {
-        String dataModel = System.getProperty("sun.arch.data.model");
-        String architecture = System.getProperty("os.arch");
-        for (Architecture row : ARCHITECTURES) {
-            for (String name : row.names) {
-                if (name.equalsIgnoreCase(String.valueOf(architecture))) {
-                    if (row.library == null) {
-                        throw new UnsatisfiedLinkError("orviwin ships no DLL for the architecture " + row.folder
-                                + ": os.arch=" + architecture + ", sun.arch.data.model=" + dataModel);
-                    }
-                    return row;
-                }
-            }
-        }
-        // An architecture name this table does not know: the data model tells the width.
-        if ("64".equals(dataModel)) {
-            return ARCHITECTURES[0];
-        }
-        if ("32".equals(dataModel)) {
-            return ARCHITECTURES[1];
-        }
-        throw new UnsatisfiedLinkError("Cannot choose between " + ARCHITECTURES[0].library + " and "
-                + ARCHITECTURES[1].library + ": sun.arch.data.model=" + dataModel + ", os.arch=" + architecture);
-    }
-
-    /**
-     * Loads the library in the order the class description gives.
+     * Loads the library, in the order the README gives; loading again is harmless.
      *
      * @throws UnsatisfiedLinkError when it cannot be loaded; the message says
      *         where it was looked for and why each place failed, or that the
@@ -287,7 +63,13 @@ public final class NativeLibrary {
             return;
         }
         try {
-            find();
+            privileged(new PrivilegedAction<Void>() {
+                @Override
+                public Void run() {
+                    search();
+                    return null;
+                }
+            });
         } catch (RuntimeException e) {
             UnsatisfiedLinkError refused = refusedNativeAccess(e);
             if (refused == null) {
@@ -295,6 +77,7 @@ public final class NativeLibrary {
             }
             throw refused;
         }
+        loaded = true;
     }
 
     /**
@@ -315,56 +98,88 @@ public final class NativeLibrary {
         return error;
     }
 
-    private static void find() {
+    /** ACTION with this jar's own permissions, whatever its callers have; a refusal is a link error. */
+    private static <T> T privileged(PrivilegedAction<T> action) {
+        try {
+            return AccessController.doPrivileged(action);
+        } catch (SecurityException e) {
+            throw new UnsatisfiedLinkError("Cannot load orviwin's DLL: the security manager refuses " + e.getMessage()
+                    + "; grant orviwin's jar the permissions that its README lists");
+        }
+    }
+
+    /** The system property KEY, or null when it is unset or empty. */
+    private static String property(String key) {
+        String value = System.getProperty(key);
+        return value == null || value.length() == 0 ? null : value;
+    }
+
+    private static Architecture architecture() {
+        return Architecture.choose(System.getProperty("os.arch"), System.getProperty("sun.arch.data.model"));
+    }
+
+    private static String name(Architecture row) {
+        String text = property(TEXT_PROPERTY);
+        boolean unicode = TEXT_UNICODE.equals(text);
+        if (text != null && !unicode && !TEXT_ANSI.equals(text)) {
+            throw new UnsatisfiedLinkError(TEXT_PROPERTY + "=" + text + " is not one of " + TEXT_ANSI + " and "
+                    + TEXT_UNICODE);
+        }
+        return unicode ? row.library + Architecture.UNICODE_SUFFIX : row.library;
+    }
+
+    private static void search() {
         Architecture row = architecture();
-        String library = name();
+        String library = name(row);
         String file = library + ".dll";
+        Holder holder = Holder.forThisJvm();
 
         // 1. A directory named by the application, and nothing else.
         String chosen = property(LIBRARY_PATH_PROPERTY);
         if (chosen != null) {
-            File path = new File(chosen, file).getAbsoluteFile();
-            String where = path + " (" + LIBRARY_PATH_PROPERTY + "=" + chosen + ")";
-            if (!path.isFile()) {
-                throw new UnsatisfiedLinkError("No " + file + " at " + where);
-            }
-            // A file that is there but no DLL of this JVM's kind is named for what it is.
-            String problem = problemOf(path, row);
-            if (problem != null) {
-                throw new UnsatisfiedLinkError("Cannot load " + where + ": " + problem);
-            }
-            try {
-                System.load(path.getPath());
-            } catch (UnsatisfiedLinkError e) {
-                throw new UnsatisfiedLinkError("Cannot load " + where + ": " + whyNotLoaded(e, row));
-            }
-            loaded = true;
+            loadNamed(chosen, file, row, holder);
             return;
         }
 
-        // Inside an OSGi framework, the copy of this jar's DLL that the framework extracted
-        // for the JVM (Bundle-NativeCode) comes first: it is what the bundle's class loader
-        // gives System.loadLibrary, taken here without that method's search of java.library.path.
+        // The jar's own bytes: what the framework's copy and the extracted copy must hold.
         List<String> tried = new ArrayList<String>();
-        String frameworkCopy = frameworkCopy(library);
-        if (frameworkCopy != null) {
-            try {
-                System.load(frameworkCopy);
-                loaded = true;
-                return;
-            } catch (UnsatisfiedLinkError e) {
-                tried.add("the OSGi framework's copy " + frameworkCopy + ": " + e.getMessage());
+        String resource = row.resource(library);
+        String packageName = NativeLibrary.class.getName();
+        String entry = packageName.substring(0, packageName.lastIndexOf('.') + 1).replace('.', '/') + resource;
+        boolean jarHoldsOne = true;
+        byte[] bytes = null;
+        try {
+            bytes = readResource(resource);
+            if (bytes == null && NativeLibrary.class.getResource("NativeLibrary.class") == null) {
+                tried.add("the copy in the jar: cannot read " + entry + ", nor this class's own file beside it: its"
+                        + " class loader shows nothing of the jar");
+            } else if (bytes == null) {
+                tried.add("the copy in the jar: the jar holds no " + entry);
+                jarHoldsOne = false;
             }
+        } catch (IOException e) {
+            tried.add("the copy in the jar: cannot read " + entry + ": " + e.getMessage());
+        } catch (RuntimeException e) {
+            // A class loader's own failure, a refused signature say: a reason like any other.
+            tried.add("the copy in the jar: cannot read " + entry + ": " + e);
+        }
+        String problem = bytes == null ? null : PeImage.problem(bytes, bytes.length, row);
+        if (problem != null) {
+            tried.add("the copy in the jar: " + entry + " is " + problem);
+            bytes = null;
+        }
+
+        // Inside an OSGi framework, the copy the framework extracted from this bundle comes first.
+        File frameworkCopy = FrameworkCopy.find(NativeLibrary.class.getClassLoader(), library);
+        if (frameworkCopy != null && loadFrameworkCopy(frameworkCopy, bytes, row, holder, tried)) {
+            return;
         }
 
         // 2. The copy in the jar, in a directory that only this user can write to.
-        boolean jarHoldsOne = false;
         if ("true".equalsIgnoreCase(System.getProperty(NOUNPACK_PROPERTY))) {
             tried.add("the copy in the jar: not extracted, since " + NOUNPACK_PROPERTY + "=true");
-        } else {
-            jarHoldsOne = unpackAndLoad(row, library, tried);
-        }
-        if (loaded) {
+            jarHoldsOne = false;
+        } else if (bytes != null && unpack(row, library, bytes, holder, tried)) {
             return;
         }
 
@@ -372,7 +187,6 @@ public final class NativeLibrary {
         if (!jarHoldsOne) {
             try {
                 System.loadLibrary(library);
-                loaded = true;
                 return;
             } catch (UnsatisfiedLinkError e) {
                 tried.add("java.library.path=" + System.getProperty("java.library.path") + ": " + e.getMessage()
@@ -390,345 +204,176 @@ public final class NativeLibrary {
         throw new UnsatisfiedLinkError(message.toString());
     }
 
-    /**
-     * Extracts and loads the jar's copy; true when the jar holds one for this
-     * width (whether or not it could be loaded), false when it holds none.
-     */
-    private static boolean unpackAndLoad(Architecture row, String library, List<String> tried) {
-        String resource = RESOURCE_ROOT + row.folder + "/" + library + ".dll";
-        String className = NativeLibrary.class.getName();
-        String entry = className.substring(0, className.lastIndexOf('.') + 1).replace('.', '/') + resource;
-        byte[] bytes;
-        try {
-            bytes = readResource(resource);
-        } catch (IOException e) {
-            tried.add("the copy in the jar: cannot read " + entry + ": " + e.getMessage());
-            return true;
-        } catch (RuntimeException e) {
-            // A class loader's own failure, a refused signature say: a reason like any other.
-            tried.add("the copy in the jar: cannot read " + entry + ": " + e);
-            return true;
+    /** Loads FILE in the directory CHOSEN (orviwin.library.path), or says why it cannot. */
+    private static void loadNamed(String chosen, String file, Architecture row, Holder holder) {
+        if (!new File(chosen).isAbsolute()) {
+            throw new UnsatisfiedLinkError(LIBRARY_PATH_PROPERTY + "=" + chosen + " is not an absolute path, which"
+                    + " would resolve against the working directory; refused");
         }
+        File path = holder.normal(new File(chosen, file));
+        String where = path + " (" + LIBRARY_PATH_PROPERTY + "=" + chosen + ")";
+        if (!path.isFile()) {
+            throw new UnsatisfiedLinkError("No " + file + " at " + where);
+        }
+        String refusal = holder.unsayable(path.getPath());
+        Held held = null;
+        try {
+            if (refusal == null) {
+                held = holder.hold(path);
+                refusal = held == null ? "it cannot be opened with writing and deletion by others refused" : null;
+            }
+            // A file that is there but no DLL of this JVM's kind is named for what it is.
+            if (refusal == null) {
+                refusal = PeImage.problem(held.bytes, held.bytes.length, row);
+            }
+            if (refusal == null) {
+                refusal = loadHeld(held, holder, false, false);
+                held = null;
+            }
+        } catch (IOException e) {
+            refusal = e.getMessage();
+        } catch (UnsatisfiedLinkError e) {
+            refusal = PeImage.whyRefused(e, row, property("java.home"), System.getProperty("os.arch"));
+        } finally {
+            close(held);
+        }
+        if (refusal != null) {
+            throw new UnsatisfiedLinkError("Cannot load " + where + ": " + refusal);
+        }
+    }
+
+    /** Loads the framework's copy FILE when it holds the bundle's own BYTES; false, with the reason in TRIED, when not. */
+    private static boolean loadFrameworkCopy(File file, byte[] bytes, Architecture row, Holder holder,
+            List<String> tried) {
+        File path = holder.normal(file);
+        String where = "the OSGi framework's copy " + path + ": ";
         if (bytes == null) {
-            tried.add("the copy in the jar: the jar holds no " + entry);
+            tried.add(where + "not loaded, since the bundle's own DLL to compare it with is not at hand");
             return false;
         }
-        String problem = problemOf(bytes, bytes.length, row);
-        if (problem != null) {
-            tried.add("the copy in the jar: " + entry + " is " + problem);
-            return true;
-        }
-        CRC32 crc = new CRC32();
-        crc.update(bytes, 0, bytes.length);
-        String hex = Long.toHexString(crc.getValue() | 0x100000000L).substring(1);
-        String name = library + "-" + hex + "-" + bytes.length + ".dll";
-
-        Guard guard = guard();
-        for (File directory : directories(guard != null, tried)) {
-            String where = "the copy in the jar, extracted into " + directory + ": ";
-            if (!isAscii(directory.getPath())) {
-                tried.add(where + "the JVM cannot load a DLL from a path with characters outside ASCII; set "
-                        + TMPDIR_PROPERTY + " to a directory whose path is plain ASCII");
-                continue;
-            }
-            try {
-                if (guard != null) {
-                    String refusal = guard.refusal(directory, property(TMPDIR_PROPERTY) == null);
-                    if (refusal != null) {
-                        tried.add(where + refusal + "; set " + TMPDIR_PROPERTY
-                                + " to a directory that only this user can write to");
-                        continue;
-                    }
-                }
-                place(directory, name, library, bytes, guard);
-                loaded = true;
-                removeOtherBuilds(directory, library, name);
-                return true;
-            } catch (IOException e) {
-                tried.add(where + e.getMessage() + "; set " + TMPDIR_PROPERTY
-                        + " to a directory of this user's that it can write to");
-            } catch (UnsatisfiedLinkError e) {
-                // The verified bytes themselves do not load: another directory would not change that.
-                tried.add(where + whyNotLoaded(e, row));
-                return true;
-            }
-        }
-        return true;
-    }
-
-    /** The guard of a JVM with java.nio.file, or null on one without. */
-    private static Guard guard() {
+        String refusal = holder.unsayable(path.getPath());
         try {
-            Class.forName("java.nio.file.Files");
-        } catch (ClassNotFoundException e) {
-            return null;
-        } catch (LinkageError e) {
-            return null;
+            Held held = refusal == null ? CopyStore.holdIfSame(path, bytes, holder) : null;
+            if (refusal == null && held == null) {
+                refusal = "it is not the bundle's own DLL, or cannot be held against writers";
+            } else if (refusal == null) {
+                refusal = loadHeld(held, holder, false, false);
+            }
+        } catch (IOException e) {
+            refusal = e.getMessage();
+        } catch (UnsatisfiedLinkError e) {
+            refusal = e.getMessage();
         }
-        try {
-            return (Guard) Class.forName(GUARD_CLASS).newInstance();
-        } catch (Exception e) {
-            throw new UnsatisfiedLinkError("Cannot start " + GUARD_CLASS + ": " + e);
+        if (refusal != null) {
+            tried.add(where + refusal);
         }
+        return refusal == null;
     }
 
     /**
-     * The extraction directory that orviwin.tmpdir names, or else the user's own
-     * ones in order of preference; java.io.tmpdir only where the guard can check it.
+     * Extracts and loads the jar's BYTES; false, with the reasons in TRIED,
+     * when no directory serves, or at once when the JVM refuses a verified
+     * copy, which another directory would not change.
      */
-    private static List<File> directories(boolean guarded, List<String> tried) {
-        List<File> directories = new ArrayList<File>();
-        String chosen = property(TMPDIR_PROPERTY);
-        if (chosen != null) {
-            directories.add(new File(chosen).getAbsoluteFile());
-            return directories;
-        }
-        String local = System.getenv("LOCALAPPDATA");
-        if (local != null && local.length() > 0) {
-            if (new File(local).isAbsolute()) {
-                directories.add(new File(local, "orviwin"));
-            } else {
-                tried.add("the copy in the jar, under LOCALAPPDATA=" + local + ": not an absolute path, ignored");
-            }
-        }
-        if (!guarded) {
-            tried.add("the copy in the jar, under java.io.tmpdir: not used, since this JVM has no java.nio.file"
-                    + " to tell who else may write there; set " + TMPDIR_PROPERTY);
-            return directories;
-        }
-        String temporary = System.getProperty("java.io.tmpdir");
+    private static boolean unpack(Architecture row, String library, byte[] bytes, Holder holder,
+            List<String> tried) {
+        String tmpdir = property(CopyStore.TMPDIR_PROPERTY);
         String user = System.getProperty("user.name");
         if (user == null || user.length() == 0) {
             user = System.getenv("USERNAME");
         }
-        if (temporary == null || temporary.length() == 0) {
-            tried.add("the copy in the jar, under java.io.tmpdir: the property is not set");
-        } else if (user == null || user.length() == 0 || user.indexOf('/') >= 0 || user.indexOf('\\') >= 0) {
-            tried.add("the copy in the jar, under java.io.tmpdir: no user name to name a directory after");
-        } else {
-            directories.add(new File(temporary, "orviwin-" + user).getAbsoluteFile());
+        List<File> directories = CopyStore.directories(tmpdir, System.getenv("LOCALAPPDATA"),
+                System.getProperty("java.io.tmpdir"), user, holder.checksAccess(), tried);
+        for (File named : directories) {
+            File directory = holder.normal(named);
+            String where = "the copy in the jar, extracted into " + directory + ": ";
+            boolean ours = tmpdir == null;
+            String refusal = holder.unsayable(directory.getPath());
+            if (refusal != null) {
+                tried.add(where + refusal + "; set " + CopyStore.TMPDIR_PROPERTY + " to a directory whose path it can");
+                continue;
+            }
+            try {
+                refusal = holder.prepare(directory);
+                if (refusal != null) {
+                    refusal += "; set " + CopyStore.TMPDIR_PROPERTY + " to a directory of this user's that it can write to";
+                }
+                for (int instance = 1; refusal == null && instance <= MOST_LOADERS; instance++) {
+                    String name = CopyStore.name(library, bytes, instance);
+                    // A later start finds its copy there: held and compared before anything else is read.
+                    Held held = CopyStore.holdIfSame(new File(directory, name), bytes, holder);
+                    boolean checked = false;
+                    if (held == null) {
+                        // Nothing is written where the path could be re-pointed, nor where others may write.
+                        refusal = holder.pathRefusal(directory, false, ours);
+                        if (refusal != null) {
+                            refusal += "; set " + CopyStore.TMPDIR_PROPERTY
+                                    + " to a directory that only this user can write to";
+                            break;
+                        }
+                        checked = true;
+                        held = CopyStore.place(directory, name, library, bytes, holder);
+                    }
+                    String loadedName = held.file.getName();
+                    try {
+                        refusal = loadHeld(held, holder, checked, ours);
+                    } catch (UnsatisfiedLinkError e) {
+                        if (String.valueOf(e.getMessage()).contains("another classloader")) {
+                            // This JVM loads one file into one class loader only: this loader gets a copy of its own.
+                            continue;
+                        }
+                        // The verified bytes themselves do not load: another directory would not change that.
+                        tried.add(where + PeImage.whyRefused(e, row, property("java.home"),
+                                System.getProperty("os.arch")));
+                        return false;
+                    }
+                    if (refusal == null) {
+                        CopyStore.removeOthers(directory, library, loadedName);
+                        return true;
+                    }
+                    refusal += "; set " + CopyStore.TMPDIR_PROPERTY + " to a directory that only this user can write to";
+                }
+                if (refusal == null) {
+                    refusal = "every one of " + MOST_LOADERS + " copies is loaded by another class loader of this JVM";
+                }
+            } catch (IOException e) {
+                refusal = e.getMessage() + "; set " + CopyStore.TMPDIR_PROPERTY
+                        + " to a directory of this user's that it can write to";
+            }
+            tried.add(where + refusal);
         }
-        return directories;
+        return false;
     }
 
     /**
-     * Loads the verified copy NAME in DIRECTORY, writing it first when it is
-     * missing or differs. The file stays open while it is compared and loaded,
-     * so that on Windows no other process can rename or delete it in between
-     * (nor write it, with the guard).
+     * The one way a file is loaded: HELD, held against change and its bytes
+     * checked, is loaded by its path once no link and no other account can
+     * re-point that path (CHECKED: its directory itself was checked already).
+     * The hold ends here.
+     *
+     * @return null when loaded, else why not
+     * @throws UnsatisfiedLinkError when the JVM refuses the file
      */
-    private static void place(File directory, String name, String library, byte[] bytes, Guard guard)
-            throws IOException {
-        if (!directory.isDirectory() && !directory.mkdirs() && !directory.isDirectory()) {
-            throw new IOException("cannot create the directory");
-        }
-        File target = new File(directory, name);
-        // A few rounds: another process may be replacing the same file at the same moment.
-        for (int round = 0; round < 4; round++) {
-            if (loadIfSame(target, bytes, guard)) {
-                return;
-            }
-            if (target.exists() && !target.delete() && loadIfSame(target, bytes, guard)) {
-                return;
-            }
-            File temporary = createTemporary(directory, library);
-            try {
-                write(temporary, bytes);
-                if (!sameBytes(temporary, bytes)) {
-                    throw new IOException("the written copy " + temporary.getName() + " differs from the jar's");
-                }
-                if (round < 3 && temporary.renameTo(target)) {
-                    continue;
-                }
-                if (round < 3 && target.exists()) {
-                    // Another process placed the name at the same moment: its copy is checked next round.
-                    continue;
-                }
-                // The name cannot be taken, or keeps changing: the verified temporary copy serves this run.
-                if (loadIfSame(temporary, bytes, guard)) {
-                    temporary = null;
-                    return;
-                }
-            } finally {
-                if (temporary != null) {
-                    temporary.delete();
-                }
-            }
-        }
-        throw new IOException("cannot place a verified copy named " + name);
-    }
-
-    /**
-     * A new empty file LIBRARY-*.tmp in DIRECTORY. Its name need only be unique,
-     * since no one else can write there: File.createTempFile would seed a
-     * SecureRandom first, which costs every first start and can fail on its own.
-     */
-    private static File createTemporary(File directory, String library) throws IOException {
-        String stamp = Long.toHexString(System.nanoTime()) + Integer.toHexString(System.identityHashCode(directory));
-        for (int attempt = 0; attempt < 100; attempt++) {
-            File temporary = new File(directory, library + "-" + stamp + "-" + attempt + ".tmp");
-            try {
-                if (temporary.createNewFile()) {
-                    return temporary;
-                }
-            } catch (IOException e) {
-                throw new IOException("cannot write a file there: " + e.getMessage());
-            }
-        }
-        throw new IOException("cannot write a file there: every temporary name is taken");
-    }
-
-    /**
-     * Loads FILE when its bytes are BYTES, holding it open meanwhile (with the
-     * guard, open so that no one can write it); false when it is missing or differs.
-     */
-    private static boolean loadIfSame(File file, byte[] bytes, Guard guard) throws IOException {
-        if (!file.isFile()) {
-            return false;
-        }
-        Closeable held;
-        if (guard != null) {
-            held = guard.openIfSame(file, bytes);
-            if (held == null) {
-                return false;
-            }
-        } else {
-            InputStream in;
-            try {
-                in = new FileInputStream(file);
-            } catch (IOException e) {
-                return false;
-            }
-            held = in;
-            try {
-                if (!sameBytes(in, bytes)) {
-                    in.close();
-                    return false;
-                }
-            } catch (IOException e) {
-                in.close();
-                throw e;
-            }
-        }
+    private static String loadHeld(Held held, Holder holder, boolean checked, boolean ours) throws IOException {
         try {
-            System.load(file.getPath());
-            return true;
+            String refusal = holder.pathRefusal(held.file.getParentFile(), checked, ours);
+            if (refusal == null) {
+                System.load(held.file.getPath());
+            }
+            return refusal;
         } finally {
             held.close();
         }
     }
 
-    /** What is wrong with FILE as the DLL of ROW, or null when nothing is; unreadable counts as nothing. */
-    private static String problemOf(File file, Architecture row) {
-        byte[] header = header(file);
-        return header == null ? null : problemOf(header, header.length, row);
-    }
-
-    /** The first bytes of FILE, enough for its PE header, or null when it cannot be read. */
-    private static byte[] header(File file) {
-        byte[] header = new byte[4096];
-        int length = 0;
-        try {
-            InputStream in = new FileInputStream(file);
+    private static void close(Held held) {
+        if (held != null) {
             try {
-                int n;
-                while (length < header.length && (n = in.read(header, length, header.length - length)) >= 0) {
-                    length += n;
-                }
-            } finally {
-                in.close();
-            }
-        } catch (IOException e) {
-            return null;
-        }
-        byte[] exact = new byte[length];
-        System.arraycopy(header, 0, exact, 0, length);
-        return exact;
-    }
-
-    /**
-     * What is wrong with the file whose first LENGTH bytes are HEADER as the DLL
-     * of ROW, by its PE header: "not a DLL", or the machine it is for; null when
-     * it is a DLL of this machine.
-     */
-    private static String problemOf(byte[] header, int length, Architecture row) {
-        int pe = peOffset(header, length);
-        if (pe < 0 || (littleEndian(header, pe + 22, 2) & 0x2000) == 0) {
-            return "not a DLL";
-        }
-        int machine = (int) littleEndian(header, pe + 4, 2);
-        if (machine == row.machine) {
-            return null;
-        }
-        Architecture other = architectureOf(machine);
-        return other != null ? mismatch(other, row)
-                : "a DLL for the machine type 0x" + Integer.toHexString(machine) + ", this JVM is " + row.machineName;
-    }
-
-    /** Where the PE header of the image whose first LENGTH bytes are HEADER starts, or -1 when it is none. */
-    private static int peOffset(byte[] header, int length) {
-        if (length < 0x40 || header[0] != 'M' || header[1] != 'Z') {
-            return -1;
-        }
-        long pe = littleEndian(header, 0x3C, 4);
-        if (pe + 24 > length || header[(int) pe] != 'P' || header[(int) pe + 1] != 'E' || header[(int) pe + 2] != 0
-                || header[(int) pe + 3] != 0) {
-            return -1;
-        }
-        return (int) pe;
-    }
-
-    /** The row whose PE machine type is MACHINE, or null. */
-    private static Architecture architectureOf(int machine) {
-        for (Architecture row : ARCHITECTURES) {
-            if (row.machine == machine) {
-                return row;
+                held.close();
+            } catch (IOException e) {
+                // Only read: nothing is lost.
             }
         }
-        return null;
-    }
-
-    /** Why a DLL of the machine DLL cannot serve a JVM of the machine JVM. */
-    private static String mismatch(Architecture dll, Architecture jvm) {
-        return dll.bits != jvm.bits
-                ? "a " + dll.bits + "-bit DLL, this JVM is " + jvm.bits + "-bit"
-                : "an " + dll.machineName + " DLL, this JVM is " + jvm.machineName;
-    }
-
-    /**
-     * The reason for FAILURE, the JVM's refusal of a DLL of ROW that passed the
-     * header check: when os.arch names another machine than the JVM's own
-     * launcher is built for, that comes first, since it is what the user must fix.
-     */
-    private static String whyNotLoaded(UnsatisfiedLinkError failure, Architecture row) {
-        String home = property("java.home");
-        if (home != null) {
-            File bin = new File(home, "bin");
-            // The launcher is in every runtime, jlinked ones too; the JVM's library where a product has its own.
-            File[] images = {new File(bin, "java.exe"), new File(new File(bin, "server"), "jvm.dll"),
-                new File(new File(bin, "client"), "jvm.dll")};
-            for (File image : images) {
-                byte[] header = header(image);
-                int pe = header == null ? -1 : peOffset(header, header.length);
-                if (pe >= 0) {
-                    Architecture real = architectureOf((int) littleEndian(header, pe + 4, 2));
-                    if (real == null || real == row) {
-                        break;
-                    }
-                    return mismatch(row, real) + " (by " + image + ", whatever os.arch=" + System.getProperty("os.arch")
-                            + " says): " + failure.getMessage();
-                }
-            }
-        }
-        return failure.getMessage();
-    }
-
-    private static long littleEndian(byte[] bytes, int offset, int count) {
-        long value = 0;
-        for (int i = count - 1; i >= 0; i--) {
-            value = (value << 8) | (bytes[offset + i] & 0xFF);
-        }
-        return value;
     }
 
     /** For the message: what is wrong with the first FILE on java.library.path, when something is. */
@@ -743,47 +388,12 @@ public final class NativeLibrary {
             }
             File candidate = new File(directory, file);
             if (candidate.isFile()) {
-                String problem = problemOf(candidate, row);
+                byte[] head = PeImage.head(candidate);
+                String problem = head == null ? null : PeImage.problem(head, head.length, row);
                 return problem == null ? "" : "; " + candidate + " is " + problem;
             }
         }
         return "";
-    }
-
-    private static boolean sameBytes(File file, byte[] bytes) throws IOException {
-        InputStream in = new FileInputStream(file);
-        try {
-            return sameBytes(in, bytes);
-        } finally {
-            in.close();
-        }
-    }
-
-    private static boolean sameBytes(InputStream in, byte[] bytes) throws IOException {
-        byte[] buffer = new byte[65536];
-        int offset = 0;
-        int n;
-        while ((n = in.read(buffer)) >= 0) {
-            if (offset + n > bytes.length) {
-                return false;
-            }
-            for (int i = 0; i < n; i++) {
-                if (buffer[i] != bytes[offset + i]) {
-                    return false;
-                }
-            }
-            offset += n;
-        }
-        return offset == bytes.length;
-    }
-
-    private static void write(File file, byte[] bytes) throws IOException {
-        FileOutputStream out = new FileOutputStream(file);
-        try {
-            out.write(bytes);
-        } finally {
-            out.close();
-        }
     }
 
     private static byte[] readResource(String resource) throws IOException {
@@ -792,77 +402,9 @@ public final class NativeLibrary {
             return null;
         }
         try {
-            byte[] bytes = new byte[1 << 16];
-            int length = 0;
-            int n;
-            while ((n = in.read(bytes, length, bytes.length - length)) >= 0) {
-                length += n;
-                if (length == bytes.length) {
-                    byte[] larger = new byte[bytes.length * 2];
-                    System.arraycopy(bytes, 0, larger, 0, length);
-                    bytes = larger;
-                }
-            }
-            byte[] exact = new byte[length];
-            System.arraycopy(bytes, 0, exact, 0, length);
-            return exact;
+            return Held.readAll(in);
         } finally {
             in.close();
         }
-    }
-
-    /**
-     * Deletes the copies of other builds of LIBRARY, and temporary files that an
-     * ended process left. A DLL that some process has loaded refuses deletion
-     * and stays.
-     */
-    private static void removeOtherBuilds(File directory, String library, String keep) {
-        File[] files = directory.listFiles();
-        if (files == null) {
-            return;
-        }
-        long now = System.currentTimeMillis();
-        for (File file : files) {
-            String name = file.getName();
-            if (name.equals(keep) || !name.startsWith(library + "-") || !file.isFile()) {
-                continue;
-            }
-            if (isCopyName(name.substring(library.length() + 1))) {
-                file.delete();
-            } else if (name.endsWith(".tmp") && now - modified(file, now) > STALE_TEMPORARY_MILLIS) {
-                file.delete();
-            }
-        }
-    }
-
-    /** When FILE was last written, in milliseconds; some class libraries answer in seconds. */
-    private static long modified(File file, long now) {
-        long modified = file.lastModified();
-        return modified < now / 100 ? modified * 1000 : modified;
-    }
-
-    /** Whether REST is the CRC-LENGTH.dll that follows the library's name in a copy's name. */
-    private static boolean isCopyName(String rest) {
-        if (rest.length() < 8 + 1 + 1 + 4 || !rest.endsWith(".dll") || rest.charAt(8) != '-') {
-            return false;
-        }
-        for (int i = 0; i < rest.length() - 4; i++) {
-            char c = rest.charAt(i);
-            boolean ok = i < 8 ? (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') : i == 8 || (c >= '0' && c <= '9');
-            if (!ok) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    private static boolean isAscii(String text) {
-        for (int i = 0; i < text.length(); i++) {
-            char c = text.charAt(i);
-            if (c < 0x20 || c > 0x7e) {
-                return false;
-            }
-        }
-        return true;
     }
 }
