@@ -28,38 +28,34 @@ struct AnsiBuild {
     static std::string text(const char* ascii) { return ascii; }
     static const IID& shellLinkId() { return IID_IShellLinkA; }
 
-    // A string argument as the export holds it: the JVM's bytes, pinned until
-    // release(). `keep` makes no difference here: the bytes are the JVM's own.
+    // A string argument as the export holds it: its byte and unit counts, and
+    // the bytes copied by region into a buffer of its own, ended by a NUL, as
+    // the library does for every string of the rows. `keep` makes no
+    // difference here: the copy is the JNI call itself.
     class Pinned {
     public:
-        Pinned(JNIEnv* env, jstring string, bool keep = true) : env_(env), string_(string) {
+        Pinned(JNIEnv* env, jstring string, bool keep = true) {
             (void)keep;
-            chars_ = env->GetStringUTFChars(string, nullptr);
+            const size_t bytes = std::min<size_t>(static_cast<size_t>(env->GetStringUTFLength(string)), capacity - 1);
+            env->GetStringUTFRegion(string, 0, env->GetStringLength(string), chars_);
+            chars_[bytes] = '\0';
         }
         Pinned(const Pinned&) = delete;
         Pinned& operator=(const Pinned&) = delete;
-        ~Pinned() { release(); }
         const char* get() const { return chars_; }
-        void release() {
-            if (chars_ != nullptr) {
-                env_->ReleaseStringUTFChars(string_, chars_);
-                chars_ = nullptr;
-            }
-        }
+        void release() {}
 
     private:
-        JNIEnv* env_;
-        jstring string_;
-        const char* chars_ = nullptr;
+        // Every string of the rows is far shorter.
+        static constexpr size_t capacity = 1024;
+        char chars_[capacity];
     };
 
     static void newString(JNIEnv* env, const char* text) { env->NewStringUTF(text); }
 };
 
-// The Unicode build: a string's UTF-16 to the wide functions. The JVM's
-// characters are not ended by a NUL, so the by-hand arm copies them into a
-// buffer of its own with one, as any caller of a wide function must; the
-// library's heap block for that copy is its own cost.
+// The Unicode build: a string's UTF-16 to the wide functions, copied with a
+// NUL into a buffer of its own, as any caller of a wide function must.
 struct WideBuild {
     using Char = WCHAR;
     using WindowClass = WNDCLASSW;
@@ -72,20 +68,16 @@ struct WideBuild {
     static std::wstring text(const char* ascii) { return std::wstring(ascii, ascii + std::char_traits<char>::length(ascii)); }
     static const IID& shellLinkId() { return IID_IShellLinkW; }
 
-    // Length asked, characters pinned, copied (with `keep`) and given back at
-    // once: the three JNI calls of the library's pin, in its order.
+    // Length asked and the characters copied by region into a buffer of its
+    // own, ended by a NUL: the JNI calls of the library's pin, in its order.
+    // `keep` makes no difference here: the copy is the JNI call itself.
     class Pinned {
     public:
         Pinned(JNIEnv* env, jstring string, bool keep = true) {
-            const size_t length = std::min<size_t>(static_cast<size_t>(env->GetStringLength(string)), capacity - 1);
-            const jchar* chars = env->GetStringChars(string, nullptr);
-            if (chars != nullptr && keep) {
-                std::copy(chars, chars + length, text_);
-            }
-            text_[chars != nullptr && keep ? length : 0] = L'\0';
-            if (chars != nullptr) {
-                env->ReleaseStringChars(string, chars);
-            }
+            (void)keep;
+            const jsize length = std::min<jsize>(env->GetStringLength(string), capacity - 1);
+            env->GetStringRegion(string, 0, length, reinterpret_cast<jchar*>(text_));
+            text_[length] = L'\0';
         }
         Pinned(const Pinned&) = delete;
         Pinned& operator=(const Pinned&) = delete;
@@ -94,7 +86,7 @@ struct WideBuild {
 
     private:
         // Every string of the rows is far shorter.
-        static constexpr size_t capacity = 1024;
+        static constexpr jsize capacity = 1024;
         WCHAR text_[capacity];
     };
 

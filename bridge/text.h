@@ -41,6 +41,11 @@ constexpr bool unicodeText = false;
 // of a variable). A longer string is refused before it reaches the system.
 constexpr size_t longestSystemString = 0x7FFE;
 
+// Strings of up to this many UTF-16 units are copied into the pinned string
+// itself, with one region copy; longer ones go
+// through the JVM's own copy.
+constexpr size_t inlineStringUnits = MAX_PATH;
+
 // The length of a text in its own units, up to its NUL or looking no further than `limit`.
 inline size_t textLength(const char* text) { return std::strlen(text); }
 inline size_t textLength(const WCHAR* text) { return std::wcslen(text); }
@@ -56,9 +61,12 @@ inline Text* textIn(char* bytes) { return reinterpret_cast<Text*>(bytes); }
 
 #if !defined(ORVIWIN_UNICODE)
 
-// The modified UTF-8 bytes of a Java string, pinned with GetStringUTFChars.
-// A null reference is never handed to JNI. release() gives the bytes back once;
-// later calls, and the destructor after it, do nothing.
+// The modified UTF-8 bytes of a Java string. Up to 3 bytes a character for
+// inlineStringUnits characters are copied once into the object with
+// GetStringUTFRegion, which cannot fail and needs no release; a longer string
+// is pinned with GetStringUTFChars and given back with ReleaseStringUTFChars.
+// A null reference is never handed to JNI. release() gives back what is held,
+// once; later calls, and the destructor after it, do nothing.
 class PinnedString {
 public:
     explicit PinnedString(JNIEnv* env) : env_(env) {}
@@ -67,13 +75,8 @@ public:
     ~PinnedString() { release(); }
 
     // Pins the string unless it is null; true when its bytes are at hand.
-    bool pin(jstring string) {
-        if (string != nullptr) {
-            string_ = string;
-            chars_ = env_->GetStringUTFChars(string, nullptr);
-        }
-        return chars_ != nullptr;
-    }
+    // Out of line, so that one copy serves every export.
+    bool pin(jstring string);
 
     const char* get() const { return chars_; }
     bool present() const { return chars_ != nullptr; }
@@ -83,11 +86,14 @@ public:
     bool whole() const { return true; }
     // Whether the string holds U+0000, which modified UTF-8 writes as C0 80.
     bool holdsNul() const { return chars_ != nullptr && std::strstr(chars_, "\xC0\x80") != nullptr; }
+    // The byte count, measured once at the pin.
+    size_t length() const { return length_; }
 
     void release() {
-        if (chars_ != nullptr) {
-            const char* chars = chars_;
-            chars_ = nullptr;
+        chars_ = nullptr;
+        if (pinned_ != nullptr) {
+            const char* chars = pinned_;
+            pinned_ = nullptr;
             env_->ReleaseStringUTFChars(string_, chars);
         }
     }
@@ -96,6 +102,9 @@ private:
     JNIEnv* env_;
     jstring string_ = nullptr;
     const char* chars_ = nullptr;
+    const char* pinned_ = nullptr; // the JVM's copy of a long string
+    size_t length_ = 0;
+    char shortCopy_[3 * inlineStringUnits + 1];
 };
 
 // Whether the system reads the whole string (no wrapped count).
@@ -117,12 +126,14 @@ inline bool wideFileName(const char* path, WCHAR (&wide)[MAX_PATH]) {
 
 #else
 
-// The UTF-16 characters of a Java string, as a NUL-terminated copy laid out
-// as a BSTR is, its length just before its characters: the length from
-// GetStringLength, the characters from GetStringChars, which are given back as
-// soon as they are copied (into the object itself up to MAX_PATH characters).
-// A null reference is never handed to JNI. release()
-// gives back what is still held, once.
+// The UTF-16 characters of a Java string, as a NUL-terminated copy with a
+// header just before its characters: the length the system reads whole, or
+// wholeNever when the string holds U+0000. Up to inlineStringUnits characters
+// are copied once into the object itself with GetStringRegion, which cannot
+// fail and needs no release; a longer string takes one block, filled from
+// GetStringChars, whose characters are given back as soon as they are copied.
+// The string is measured once, at the pin. A null reference is never handed
+// to JNI. release() gives back what is still held, once.
 class PinnedString {
 public:
     explicit PinnedString(JNIEnv* env) : env_(env) {}
@@ -132,45 +143,25 @@ public:
 
     // Pins the string unless it is null; true when its characters are at hand.
     // A copy that cannot be allocated leaves the string absent with nothing
-    // pending. One copy of it serves every export.
-    __attribute__((noinline)) bool pin(jstring string) {
-        if (string != nullptr) {
-            string_ = string;
-            const size_t length = static_cast<size_t>(env_->GetStringLength(string));
-            // Most names fit the copy kept in the object itself; only longer
-            // text costs an allocation.
-            char* block = length <= shortLength
-                              ? shortCopy_
-                              : static_cast<char*>(std::malloc(sizeof length + (length + 1) * sizeof(WCHAR)));
-            if (block == nullptr) {
-                return false;
-            }
-            std::memcpy(block, &length, sizeof length);
-            text_ = reinterpret_cast<WCHAR*>(block + sizeof length);
-            chars_ = env_->GetStringChars(string, nullptr);
-            if (chars_ == nullptr) {
-                release();
-                return false;
-            }
-            std::memcpy(text_, chars_, length * sizeof(WCHAR));
-            text_[length] = L'\0';
-            releaseChars();
-        }
-        return text_ != nullptr;
-    }
+    // pending. Out of line, so that one copy serves every export.
+    bool pin(jstring string);
 
     const WCHAR* get() const { return text_; }
     bool present() const { return text_ != nullptr; }
     bool nonEmpty() const { return text_ != nullptr && text_[0] != L'\0'; }
     // False when the string holds U+0000, where every wide function would end it.
-    bool whole() const { return text_ != nullptr && textLength(text_) == lengthOf(text_); }
-    bool holdsNul() const { return text_ != nullptr && !whole(); }
+    bool whole() const { return text_ != nullptr && whole_; }
+    bool holdsNul() const { return text_ != nullptr && !whole_; }
+    // The Java length in UTF-16 units, measured once at the pin.
+    size_t length() const { return length_; }
 
-    // The Java length of a text that a PinnedString holds.
-    static size_t lengthOf(const WCHAR* text) {
-        size_t length = 0;
-        std::memcpy(&length, reinterpret_cast<const char*>(text) - sizeof length, sizeof length);
-        return length;
+    // The length the system reads of a text that a PinnedString holds:
+    // wholeNever when U+0000 would end it early.
+    static constexpr size_t wholeNever = static_cast<size_t>(-1);
+    static size_t readableLengthOf(const WCHAR* text) {
+        size_t readable = 0;
+        std::memcpy(&readable, reinterpret_cast<const char*>(text) - sizeof readable, sizeof readable);
+        return readable;
     }
 
     void release() {
@@ -193,21 +184,18 @@ private:
         }
     }
 
-    static constexpr size_t shortLength = MAX_PATH;
-
     JNIEnv* env_;
     jstring string_ = nullptr;
     const jchar* chars_ = nullptr;
     WCHAR* text_ = nullptr;
-    alignas(size_t) char shortCopy_[sizeof(size_t) + (shortLength + 1) * sizeof(WCHAR)];
+    size_t length_ = 0;
+    bool whole_ = false;
+    alignas(size_t) char shortCopy_[sizeof(size_t) + (inlineStringUnits + 1) * sizeof(WCHAR)];
 };
 
 // Whether the system reads the whole of a pinned string's text: no U+0000
-// inside, and a length it can count.
-inline bool fitsSystemString(const WCHAR* text) {
-    const size_t length = PinnedString::lengthOf(text);
-    return length <= longestSystemString && textLength(text) == length;
-}
+// inside, and a length it can count. Read from the pin's own measure.
+inline bool fitsSystemString(const WCHAR* text) { return PinnedString::readableLengthOf(text) <= longestSystemString; }
 
 inline jstring newJavaString(JNIEnv* env, const WCHAR* text) {
     return env->NewString(reinterpret_cast<const jchar*>(text), static_cast<jsize>(std::wcslen(text)));

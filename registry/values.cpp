@@ -260,12 +260,11 @@ ToRaise writeText(JNIEnv* env, HKEY key, const Text* name, DWORD type, jobject v
     if (!text.pin(static_cast<jstring>(value))) {
         return {};
     }
-    // Modified UTF-8 holds no NUL byte of its own, so this is the string's
-    // UTF length; one more stores the terminating NUL. A text whose count
-    // does not fit the registry's 32-bit size would be stored cut short, and
-    // UTF-16 text holding U+0000 would read back cut short there: both are
-    // refused as a name would be.
-    const size_t length = textLength(text.get());
+    // The length measured at the pin; one more stores the terminating NUL.
+    // A text whose count does not fit the registry's 32-bit size would be
+    // stored cut short, and UTF-16 text holding U+0000 would read back cut
+    // short there: both are refused as a name would be.
+    const size_t length = text.length();
     LSTATUS status = length < MAXDWORD / sizeof(Text) && text.whole()
                          ? setValue(key, name, type, reinterpret_cast<const BYTE*>(text.get()),
                                     static_cast<DWORD>((length + 1) * sizeof(Text)))

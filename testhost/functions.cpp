@@ -350,6 +350,59 @@ void JNICALL ReleaseStringChars(JNIEnv* env, jstring string, const jchar* chars)
     c.s.pins.erase(pin);
 }
 
+jsize JNICALL GetStringUTFLength(JNIEnv* env, jstring string) {
+    Serve c(env, "GetStringUTFLength");
+    Object* o = c.ref(string, "string", false, Kind::String);
+    return o != nullptr ? static_cast<jsize>(modifiedUtf8(o->chars).size()) : 0;
+}
+
+// Whether a region of units lies within the string; one outside is the
+// caller's fault, raised as a JVM raises it.
+bool withinString(Serve& c, const char* name, const Object* o, jsize start, jsize length) {
+    if (start < 0 || length < 0 || static_cast<size_t>(start) + static_cast<size_t>(length) > o->chars.size()) {
+        c.s.violation(std::string(name) + " outside the string");
+        c.raise("java/lang/StringIndexOutOfBoundsException", "region");
+        return false;
+    }
+    return true;
+}
+
+// Within the string a JVM copies the region and cannot fail, so neither
+// region copy is an injection point.
+void JNICALL GetStringRegion(JNIEnv* env, jstring string, jsize start, jsize length, jchar* buffer) {
+    Serve c(env, "GetStringRegion");
+    Object* o = c.ref(string, "string", false, Kind::String);
+    if (o == nullptr || !withinString(c, "GetStringRegion", o, start, length)) {
+        return;
+    }
+    if (length > 0 && buffer == nullptr) {
+        c.s.violation("GetStringRegion was handed a null buffer");
+        return;
+    }
+    if (length > 0) {
+        std::memcpy(buffer, o->chars.data() + start, static_cast<size_t>(length) * sizeof(jchar));
+    }
+}
+
+// A JVM may write a byte just after the region's bytes (one ends them with a
+// NUL); this one writes 0xFF there, so a caller must leave room for it and
+// end the bytes itself.
+void JNICALL GetStringUTFRegion(JNIEnv* env, jstring string, jsize start, jsize length, char* buffer) {
+    Serve c(env, "GetStringUTFRegion");
+    Object* o = c.ref(string, "string", false, Kind::String);
+    if (o == nullptr || !withinString(c, "GetStringUTFRegion", o, start, length)) {
+        return;
+    }
+    if (buffer == nullptr) {
+        c.s.violation("GetStringUTFRegion was handed a null buffer");
+        return;
+    }
+    const std::string bytes =
+        modifiedUtf8(o->chars.substr(static_cast<size_t>(start), static_cast<size_t>(length)));
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    buffer[bytes.size()] = '\xFF';
+}
+
 jstring JNICALL NewString(JNIEnv* env, const jchar* chars, jsize length) {
     Serve c(env, "NewString");
     if (chars == nullptr && length != 0) {
@@ -844,6 +897,9 @@ JNINativeInterface_ makeTable() {
     table.GetStringLength = GetStringLength;
     table.GetStringChars = GetStringChars;
     table.ReleaseStringChars = ReleaseStringChars;
+    table.GetStringUTFLength = GetStringUTFLength;
+    table.GetStringRegion = GetStringRegion;
+    table.GetStringUTFRegion = GetStringUTFRegion;
     table.NewString = NewString;
     table.GetObjectClass = GetObjectClass;
     table.IsAssignableFrom = IsAssignableFrom;

@@ -134,6 +134,16 @@ const Breach breaches[] = {
      }},
     {"null string pinned", "null string",
      [](jnihost::Env& host) { host.env()->GetStringUTFChars(nullptr, nullptr); }},
+    {"string region past the end", "outside the string",
+     [](jnihost::Env& host) {
+         jchar units[4];
+         host.env()->GetStringRegion(host.string(std::string("abc")), 1, 3, units);
+     }},
+    {"modified UTF-8 region of a null string", "null string",
+     [](jnihost::Env& host) {
+         char bytes[4];
+         host.env()->GetStringUTFRegion(nullptr, 0, 0, bytes);
+     }},
     {"null class to ThrowNew", "null class", [](jnihost::Env& host) { host.env()->ThrowNew(nullptr, "m"); }},
     {"null bytes to NewStringUTF", "null bytes", [](jnihost::Env& host) { host.env()->NewStringUTF(nullptr); }},
     {"copy flag asked for", "whether it made a copy",
@@ -181,6 +191,28 @@ TEST(Host, CatchesEveryBrokenRule) {
         std::string all = support::joined(host.violations());
         EXPECT_NE(all.find(breach.expected), std::string::npos) << breach.name << ": got\n" << all;
     }
+}
+
+// The region copies give modified UTF-8 (U+0000 as C0 80) of exactly the
+// units asked for, with a byte that is not a NUL after it, as a JVM may write one there.
+TEST(Host, RegionCopiesGiveTheUnitsAskedForAndEndNothing) {
+    jnihost::Env host;
+    JNIEnv* env = host.env();
+    jstring s = host.string(std::u16string(u"a\u00E9\u0000z", 4));
+    char bytes[8];
+    std::memset(bytes, 0x11, sizeof bytes);
+    jchar units[4] = {9, 9, 9, 9};
+    host.call([&] {
+        EXPECT_EQ(env->GetStringUTFLength(s), 6);
+        env->GetStringUTFRegion(s, 1, 2, bytes);
+        env->GetStringRegion(s, 2, 2, units);
+    });
+    EXPECT_EQ(std::string(bytes, 5), std::string("\xC3\xA9\xC0\x80\xFF"));
+    EXPECT_EQ(bytes[5], 0x11);
+    EXPECT_EQ(units[0], 0);
+    EXPECT_EQ(units[1], u'z');
+    EXPECT_EQ(units[2], 9);
+    EXPECT_JNI_CLEAN(host);
 }
 
 TEST(Host, ReleasesAreAllowedAfterARaiseAndPendingExceptionsReachTheTest) {

@@ -42,7 +42,8 @@ TEST_F(PipeTest, NameIsReleasedOnceWhenAStructuredExceptionUnwindsTheSystemCall)
         {"waitForPipe", false, [&](jstring name) { api.waitForPipe(env(), cls(), name, 100); }},
     };
     for (const Case& c : cases) {
-        jstring name = jstr(offered);
+        // Only a long name is handed on as the JVM's own bytes, which the guard covers.
+        jstring name = jstr(offered + std::string(1000, 'g'));
         host.guardNextStringPin(!c.armedInCreateFile);
         createFileEntries = 0;
         DWORD code = 0;
@@ -83,7 +84,9 @@ jint connectedServer(const std::string& name, HANDLE* client) {
 }
 
 TEST_F(PipeSweep, NameTakingExports) {
-    enum Name { Free, Offered, NotAPipe };
+    // A short name is copied by region, which cannot fail; a long one (which
+    // no pipe can have) takes the JVM's copy, which can.
+    enum Name { Free, Offered, NotAPipe, Long };
     auto createNamedPipe = [&](jnihost::Env& env, jstring name) {
         return api.createNamedPipe(env.env(), env.declaringClass(), name, accessDuplex, 1, 4096, 4096, 0);
     };
@@ -105,10 +108,16 @@ TEST_F(PipeSweep, NameTakingExports) {
         {"createFile, a name nobody offers", createFile, Free, -1},
         {"waitForPipe, a free instance", waitForPipe, Offered, 0},
         {"waitForPipe, a name nobody offers", waitForPipe, Free, 0},
+        {"createNamedPipe, a long name", createNamedPipe, Long, -1},
+        {"createFile, a long name", createFile, Long, -1},
+        {"waitForPipe, a long name", waitForPipe, Long, 0},
     };
     for (const Case& c : cases) {
-        run(c.what, [&](jnihost::Env& env) {
-            const std::string name = c.name == NotAPipe ? "C:\\orviwin-not-a-pipe" : support::uniquePipe("sweep-name");
+        SCOPED_TRACE(c.what);
+        const jnihost::SweepReport report = jnihost::sweep(host, [&](jnihost::Env& env) {
+            const std::string name = c.name == NotAPipe ? "C:\\orviwin-not-a-pipe"
+                                     : c.name == Long   ? support::uniquePipe(std::string(1000, 'L').c_str())
+                                                        : support::uniquePipe("sweep-name");
             HANDLE server = c.name == Offered ? support::rawServer(name) : INVALID_HANDLE_VALUE;
             jstring text = env.string(name);
             jint result = env.call([&] { return c.callExport(env, text); });
@@ -118,6 +127,12 @@ TEST_F(PipeSweep, NameTakingExports) {
             CloseHandle(server);
             return expect(result == c.failure, "answered " + std::to_string(result) + " without its name");
         });
+        if (c.name == Long) {
+            EXPECT_SWEEP_CLEAN(report);
+        } else {
+            EXPECT_EQ(report.points, 0);
+            EXPECT_TRUE(report.problems.empty()) << support::joined(report.problems);
+        }
     }
 }
 

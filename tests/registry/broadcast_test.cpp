@@ -143,6 +143,7 @@ std::string brokenRules(const std::vector<regtest::CallLog::Event>& events, cons
     std::string broken;
     int pins = 0;
     int releases = 0;
+    int copies = 0; // short strings copied, which hold nothing
     int raises = 0;
     int broadcasts = 0;
     bool writeAfterBroadcast = false;
@@ -150,6 +151,8 @@ std::string brokenRules(const std::vector<regtest::CallLog::Event>& events, cons
     for (const regtest::CallLog::Event& event : events) {
         if (event.kind == "pin") {
             ++pins;
+        } else if (event.kind == "copy") {
+            ++copies;
         } else if (event.kind == "release") {
             ++releases;
         } else if (event.kind == "throw") {
@@ -169,7 +172,7 @@ std::string brokenRules(const std::vector<regtest::CallLog::Event>& events, cons
             writeAfterBroadcast = true;
         }
     }
-    if (pins == 0) {
+    if (pins + copies == 0) {
         broken += " no pin seen;"; // every row pins its key path
     }
     if (pins != releases) {

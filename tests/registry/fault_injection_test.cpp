@@ -5,6 +5,7 @@
 #include "fixture.h"
 
 #include <functional>
+#include <set>
 #include <utility>
 
 namespace {
@@ -37,15 +38,18 @@ struct Scenario {
 
 std::string flag(bool value) { return value ? "true" : "false"; }
 
-// One broadcast once the call's names were pinned (as many string releases
-// made as releasesBeforeBroadcast), whatever failed after that; none before.
+// One broadcast once the call's names were pinned (as many strings copied by
+// region, or taken whole and given back, as releasesBeforeBroadcast), whatever
+// failed after that; none before.
 std::string judgeBroadcast(jnihost::Env& env, int releasesBeforeBroadcast, int broadcasts) {
-    int releases = 0;
-    const char* release = support::unicodeBuild() ? "ReleaseStringChars" : "ReleaseStringUTFChars";
+    int pinned = 0;
     for (const std::string& name : env.jniLog()) {
-        releases += name == release ? 1 : 0;
+        pinned += name == "GetStringRegion" || name == "GetStringUTFRegion" || name == "ReleaseStringChars" ||
+                          name == "ReleaseStringUTFChars"
+                      ? 1
+                      : 0;
     }
-    const int expected = releasesBeforeBroadcast > 0 && releases >= releasesBeforeBroadcast ? 1 : 0;
+    const int expected = releasesBeforeBroadcast > 0 && pinned >= releasesBeforeBroadcast ? 1 : 0;
     return broadcasts == expected ? "" : " " + std::to_string(broadcasts) + " broadcasts";
 }
 
@@ -181,6 +185,30 @@ TEST(Sweep, EveryFallibleJniCallOfEveryExportAndBranch) {
              e.call([&] { api.keyDeleteValue(e.env(), e.declaringClass(), currentUser, jp, jn, JNI_TRUE); }); return std::string("done"); },
          "done", "done", "Error deleting registry key value"},
     };
+    // Strings past the copy kept in the pinned string take the JVM's own copy,
+    // which can fail: the path, the value name and the text.
+    std::string longLevels;
+    for (int level = 0; level < 4; ++level) {
+        longLevels += "\\" + std::string(200, 'L');
+    }
+    static const std::string longName(1000, 'N');
+    scenarios.push_back({"keyExists long path", nothing,
+         [&api, longLevels](E& e, P p) { jstring jp = e.string(p + longLevels); return flag(e.call([&] { return api.keyExists(e.env(), e.declaringClass(), currentUser, jp); })); },
+         "false", "false", ""});
+    scenarios.push_back({"keyGetValueType long name", nothing,
+         [&](E& e, P p) { jstring jp = e.string(p); jstring jn = e.string(longName); return std::to_string(e.call([&] { return api.keyGetValueType(e.env(), e.declaringClass(), currentUser, jp, jn); })); },
+         "0", "-1", "Error retreiving registry value"});
+    static const std::string longText(1000, 'T');
+    Bytes longStored(longText.begin(), longText.end());
+    longStored.push_back(0);
+    scenarios.push_back({"keySetValue REG_SZ long text", clearValue("sl"),
+         setValue("sl", REG_SZ, [](E& e) -> jobject { return e.string(longText); }), "done", "done", "", "sl", REG_SZ, longStored});
+    // Short strings are copied by region, which cannot fail: these calls make
+    // no fallible JNI call at all, and their long-string rows above and in the
+    // bad-input sweep cover the copy that can.
+    const std::set<std::string> withoutFallibleCalls = {
+        "keyExists", "keyCreate new", "keyDelete", "keyHasSubKeys", "keyHasValues", "keyHasValue",
+        "keyGetValueType", "keyDeleteValue"};
     // The changing methods run with the flag true: keyDelete broadcasts once its
     // path is pinned, keySetValue and keyDeleteValue once the value name is.
     for (Scenario& s : scenarios) {
@@ -203,7 +231,12 @@ TEST(Sweep, EveryFallibleJniCallOfEveryExportAndBranch) {
             return judgeBroadcast(e, s.releasesBeforeBroadcast, broadcasts) + judge(e, s, scratch, result);
         });
         SCOPED_TRACE(s.what);
-        EXPECT_SWEEP_CLEAN(report);
+        if (withoutFallibleCalls.count(s.what) != 0) {
+            EXPECT_EQ(report.points, 0);
+            EXPECT_TRUE(report.problems.empty()) << support::joined(report.problems);
+        } else {
+            EXPECT_SWEEP_CLEAN(report);
+        }
     }
 }
 

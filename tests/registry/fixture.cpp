@@ -188,6 +188,9 @@ void takeJniEvents() {
         const std::string& name = log[jniSeen];
         if (name == "GetStringUTFChars" || name == "GetByteArrayElements") {
             logEvents.push_back({"pin"});
+        } else if (name == "GetStringUTFRegion" || name == "GetStringRegion") {
+            // A short string copied into the library's own room: nothing to give back.
+            logEvents.push_back({"copy"});
         } else if (name == "ReleaseStringUTFChars" || name == "ReleaseByteArrayElements") {
             logEvents.push_back({"release"});
         } else if (name == "ThrowNew") {

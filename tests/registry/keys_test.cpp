@@ -263,7 +263,7 @@ TEST_F(Keys, DeleteRefusesAPathThatNamesTheRootItself) {
         EXPECT_EQ(result, ERROR_INVALID_PARAMETER) << "'" << levels << "'";
         EXPECT_EQ(takeException(host).message, "Could not delete registry key") << "'" << levels << "'";
         EXPECT_EQ(deleteCalls, 0) << "'" << levels << "'";
-        EXPECT_EQ(log.text(), "pin release throw") << "'" << levels << "'";
+        EXPECT_EQ(log.text(), "copy throw") << "'" << levels << "'";
         EXPECT_JNI_CLEAN(host);
     }
     // A path below the root still goes to Windows, a leading backslash

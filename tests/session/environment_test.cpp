@@ -64,10 +64,10 @@ TEST(EnvironmentVariable, ByValue) {
             EXPECT_TRUE(got == c.value) << "the value came back changed";
         }
         EXPECT_JNI_CLEAN(host);
-        // The name is given back before the result is made.
+        // The name is copied once, by region, and needs no release; the result comes after.
         std::vector<std::string> expectedLog = support::unicodeBuild()
-            ? std::vector<std::string>{"GetStringLength", "GetStringChars", "ReleaseStringChars"}
-            : std::vector<std::string>{"GetStringUTFChars", "ReleaseStringUTFChars"};
+            ? std::vector<std::string>{"GetStringLength", "GetStringRegion"}
+            : std::vector<std::string>{"GetStringUTFLength", "GetStringLength", "GetStringUTFRegion"};
         if (!c.expectNull) {
             expectedLog.push_back(support::unicodeBuild() ? "NewString" : "NewStringUTF");
         }

@@ -35,6 +35,19 @@ struct Arguments {
     jint showCommand = SW_SHOWMAXIMIZED;
 };
 
+// Texts long enough to be taken as the JVM's copy, the pin that can fail
+// (a short one is copied by region, which cannot); the path stays short, as
+// the file name the link saves to must.
+Arguments longTexts() {
+    const std::string padding(1000, 'p');
+    Arguments a;
+    a.target = *a.target + padding;
+    a.arguments = *a.arguments + padding;
+    a.description = *a.description + padding;
+    a.workingDirectory = *a.workingDirectory + padding;
+    return a;
+}
+
 jint callShortcut(jnihost::Env& env, const Arguments& a) {
     auto text = [&](const std::optional<std::string>& value) { return value ? env.string(*value) : nullptr; };
     jstring target = text(a.target), arguments = text(a.arguments), path = text(a.path),
@@ -226,17 +239,19 @@ TEST_F(RecordedShortcut, AMissingTargetOrPathOrAnOverLongTextWritesNothing) {
         arguments.*text = overLong;
         return arguments;
     };
+    Arguments withLongPath = longTexts();
+    withLongPath.path = *withLongPath.path + std::string(1000, 'p');
     struct Case {
         const char* what;
         Arguments arguments;
-        std::optional<int> failPin; // the JVM cannot give this string (1-based pin)
+        std::optional<int> failPin; // the JVM cannot give this string (1-based pin of a long text)
     } cases[] = {
         {"null target", {std::nullopt}, std::nullopt},
         {"null path", {std::string("t"), std::string("a"), std::nullopt}, std::nullopt},
-        {"target not given by the JVM", {}, 1},
-        {"path not given by the JVM", {}, 3},
+        {"target not given by the JVM", longTexts(), 1},
+        {"path not given by the JVM", withLongPath, 3},
         // After a failed pin an error may be pending: nothing more is pinned.
-        {"arguments not given by the JVM", {}, 2},
+        {"arguments not given by the JVM", longTexts(), 2},
         {"target too long", withText(&Arguments::target), std::nullopt},
         {"arguments too long", withText(&Arguments::arguments), std::nullopt},
         {"description too long", withText(&Arguments::description), std::nullopt},
@@ -266,9 +281,11 @@ TEST_F(RecordedShortcut, AStructuredExceptionInTheLinkStillReleasesAndTakesComDo
         LinkScript fresh;
         fresh.raiseIn = method;
         script = fresh;
-        jstring target = host.string(std::string("C:\\apps\\tool.exe")), arguments = host.string(std::string("-a")),
-                path = host.string(std::string("C:\\links\\tool.lnk")), description = host.string(std::string("d")),
-                directory = host.string(std::string("C:\\work"));
+        // Long texts are the JVM's own bytes until given back; the path is short.
+        const std::string padding(1000, 'p');
+        jstring target = host.string("C:\\apps\\tool.exe" + padding), arguments = host.string("-a" + padding),
+                path = host.string(std::string("C:\\links\\tool.lnk")), description = host.string("d" + padding),
+                directory = host.string("C:\\work" + padding);
         Shortcut* shortcut = shortcutExport();
         DWORD code = 0;
         bool caught = host.call([&] {
@@ -280,8 +297,8 @@ TEST_F(RecordedShortcut, AStructuredExceptionInTheLinkStillReleasesAndTakesComDo
         });
         EXPECT_TRUE(caught);
         EXPECT_EQ(code, LinkScript::faultCode);
-        EXPECT_EQ(countOf(host.jniLog(), "GetStringUTFChars"), 5);
-        EXPECT_EQ(countOf(host.jniLog(), "ReleaseStringUTFChars"), 5);
+        EXPECT_EQ(countOf(host.jniLog(), "GetStringUTFChars"), 4);
+        EXPECT_EQ(countOf(host.jniLog(), "ReleaseStringUTFChars"), 4);
         EXPECT_EQ(script.liveObjects, 0) << "the link was not let go";
         // One CoUninitialize, no more: the fixture's apartment is still up.
         EXPECT_EQ(apartment(), singleThreaded);
@@ -293,7 +310,9 @@ TEST_F(RecordedShortcut, FaultInjectionSweep) {
     SKIP_ON_UNICODE_BUILD("the recording link serves only IShellLinkA, which the default build asks for");
     jnihost::SweepReport report = jnihost::sweep(host, [&](jnihost::Env& env) -> std::string {
         script.calls.clear();
-        jint result = callShortcut(env, Arguments{});
+        // The path is short and copied by region: the long target, arguments,
+        // description and directory are the four pins that can fail, in that order.
+        jint result = callShortcut(env, longTexts());
         const int pins = countOf(env.jniLog(), "GetStringUTFChars");
         if (!env.injectionHappened()) {
             return result == 0 && script.called("SetWorkingDirectory") && script.called("Save")
@@ -301,18 +320,18 @@ TEST_F(RecordedShortcut, FaultInjectionSweep) {
                        : "without an injected failure: result " + std::to_string(result);
         }
         env.clearException();
-        if (pins <= 3) { // the target, the arguments (nothing pinned after) or the path
+        if (pins <= 2) { // the target or the arguments (nothing pinned after, the path included)
             return result == ERROR_INVALID_PARAMETER && script.calls.empty()
                        ? ""
                        : "pin " + std::to_string(pins) + " failed: result " + std::to_string(result);
         }
         // The description or the working directory counts as absent.
         const bool right = result == 0 && script.called("Save") && !script.called("SetWorkingDirectory") &&
-                           script.called("SetDescription") == (pins == 5);
+                           script.called("SetDescription") == (pins == 4);
         return right ? "" : "pin " + std::to_string(pins) + " failed: " + support::joined(script.calls);
     });
     EXPECT_SWEEP_CLEAN(report);
-    EXPECT_EQ(report.points, 5);
+    EXPECT_EQ(report.points, 4);
 }
 
 // COM on threads that are not the fixture's.
@@ -378,6 +397,7 @@ TEST(ShortcutCom, TheShellsLinkReleasesItsStringsWhenReadingTheTargetFaults) {
     char directory[MAX_PATH] = {};
     ASSERT_NE(GetTempPathA(MAX_PATH, directory), 0u);
     const std::string path = std::string(directory) + "orviwin-fault-test.lnk";
+    DeleteFileA(path.c_str()); // a file left by an earlier run would pass for one saved now
     onThread([&] {
         jnihost::Env host;
         support::ImportPatch create("ole32.dll", "CoCreateInstance", reinterpret_cast<void*>(&armingCreateInstance));
@@ -385,7 +405,8 @@ TEST(ShortcutCom, TheShellsLinkReleasesItsStringsWhenReadingTheTargetFaults) {
         realCreateInstance = reinterpret_cast<decltype(&CoCreateInstance)>(create.original());
         armingHost = &host;
         linksCreated = 0;
-        jstring target = host.string(std::string("C:\\windows\\notepad.exe"));
+        // A long target is the JVM's own bytes, which the guard covers.
+        jstring target = host.string("C:\\windows\\" + std::string(1000, 'n') + ".exe");
         jstring file = host.string(path);
         host.guardNextStringPin(false);
         Shortcut* shortcut = shortcutExport();

@@ -315,8 +315,9 @@ TEST_F(WindowExports, NamesAreReleasedWhenAStructuredExceptionUnwindsTheCreation
     SKIP_ON_UNICODE_BUILD("counts the default build's GetStringUTFChars pins; the Unicode copy is made at the pin");
     // The title's bytes sit on a guard page: the first read of them, the
     // length check made before any system call, faults.
-    jstring title = text("faulting title");
-    jstring className = text("OrviwinTestFault");
+    // Both are long, so that both are the JVM's own bytes until given back.
+    jstring title = text(std::string(1000, 't').c_str());
+    jstring className = text(("OrviwinTestFault" + std::string(1000, 'c')).c_str());
     host.guardNextStringPin();
     DWORD code = 0;
     bool caught = host.call([&] {
@@ -340,9 +341,10 @@ TEST_F(WindowExports, AFailedPinEndsThePinning) {
     // After the JVM fails to give the title, an error may be pending: the class
     // name is not asked for, and nothing is registered or created.
     for (jnihost::Failure how : {jnihost::Failure::Pending, jnihost::Failure::NothingPending}) {
+        // Only a long title is taken as the JVM's copy, the call that can fail.
         host.injectFailure(1, how);
-        EXPECT_EQ(create(text("title"), text("OrviwinTestInjected")), -1);
-        EXPECT_EQ(host.jniLog(), std::vector<std::string>{"GetStringUTFChars"});
+        EXPECT_EQ(create(text(std::string(1000, 't').c_str()), text("OrviwinTestInjected")), -1);
+        EXPECT_EQ(host.jniLog(), (std::vector<std::string>{"GetStringUTFLength", "GetStringUTFChars"}));
         EXPECT_TRUE(record.registered.empty());
         host.clearException();
         EXPECT_JNI_CLEAN(host);
@@ -351,7 +353,9 @@ TEST_F(WindowExports, AFailedPinEndsThePinning) {
 
 TEST_F(WindowExports, FaultInjectionSweep) {
     jnihost::SweepReport created = jnihost::sweep(host, [&](jnihost::Env& env) -> std::string {
-        jstring title = env.string(std::string("swept"));
+        // A short class name is copied by region, which cannot fail; the long
+        // title takes the JVM's copy, which can.
+        jstring title = env.string(std::string(1000, 's'));
         jstring className = env.string(std::string("OrviwinTestSwept"));
         jint handle = env.call(
             [&] { return createWindow(env.env(), env.declaringClass(), title, className, 0, 0, 0, 0, 60, 40); });
@@ -365,7 +369,7 @@ TEST_F(WindowExports, FaultInjectionSweep) {
         return "";
     });
     EXPECT_SWEEP_CLEAN(created);
-    EXPECT_EQ(created.points, 2);
+    EXPECT_EQ(created.points, 1);
 
     // Showing and destroying make no JNI call at all, so nothing can fail.
     jint handle = create(text("swept"), text("OrviwinTestSwept"));

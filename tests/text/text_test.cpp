@@ -360,7 +360,7 @@ TEST(DefaultText, NamesBeyondAsciiAreTheirModifiedUtf8Bytes) {
     EXPECT_EQ(host.call([&] { return x.keyCreate(host.env(), host.declaringClass(), currentUser, host.string(key)); }), 0);
     EXPECT_TRUE(scratch.exists("Zo\xC3\xAB"));
     EXPECT_TRUE(host.call([&] { return x.keyExists(host.env(), host.declaringClass(), currentUser, host.string(key)); }));
-    EXPECT_EQ(std::count(host.jniLog().begin(), host.jniLog().end(), "GetStringUTFChars"), 1);
+    EXPECT_EQ(std::count(host.jniLog().begin(), host.jniLog().end(), "GetStringUTFRegion"), 1);
     EXPECT_JNI_CLEAN(host);
 }
 
