@@ -12,8 +12,8 @@ case "$(uname -s)" in
 esac
 
 # winpath PATH: the path in the Windows form a JVM reads under Wine: Y: for
-# the build tree, which the prefix has as a drive of its own
-# (orviwin_build_drive), Z: for the rest of the Linux root.
+# the checkout, which the prefix has as a drive of its own
+# (orviwin_checkout_drive), Z: for the rest of the Linux root.
 winpath() {
   if [ $orviwin_native -eq 1 ]; then
     cygpath -w "$1"

@@ -162,21 +162,22 @@ orviwin_start_environment() {
     [ "$arch" = arm64 ] || { holder=$PWD/build/$arch/bin/orviwin_desktop_holder.exe; break; }
   done
   orviwin_start_prefix "$holder"
-  orviwin_build_drive
+  orviwin_checkout_drive
   if [ -n "${orviwin_arm64_tests:-}" ] && orviwin_arch_chosen arm64; then
     orviwin_arm64_chroot
     orviwin_start_arm64_environment
   fi
 }
 
-# Drive Y: of the prefix is the build tree, so that the Windows side sees the
-# tree's files with the tree as their drive's root. Through drive Z: (the Linux
-# root) their path would pass every directory above the checkout, and Wine
-# shows a sticky /tmp as a directory that everyone may change: the loader would
-# rightly refuse to load a DLL from below it. Wine names a file by the deepest
-# drive root above it, so these files are Y:\... to every program.
-orviwin_build_drive() {
-  ln -sfn "$(readlink -f build)" "$WINEPREFIX/dosdevices/y:"
+# Drive Y: of the prefix is the checkout, so that the Windows side sees its
+# files (the build trees, dist/) with the checkout as their drive's root.
+# Through drive Z: (the Linux root) their path would pass every directory above
+# the checkout, and Wine shows a sticky /tmp as a directory that everyone may
+# change: the loader would rightly refuse to load a DLL from below it. Wine
+# names a file by the deepest drive root above it, so these files are Y:\...
+# to every program.
+orviwin_checkout_drive() {
+  ln -sfn "$(pwd -P)" "$WINEPREFIX/dosdevices/y:"
 }
 
 # The same for the ARM64 tests, in the arm64 chroot: its own prefix
