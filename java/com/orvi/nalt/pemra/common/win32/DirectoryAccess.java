@@ -81,7 +81,7 @@ final class DirectoryAccess {
         return refusal != null ? refusal : entriesRefusal(acl, REPOINTS, false, "may rename or replace what it holds");
     }
 
-    private String ownerRefusal(UserPrincipal owner) {
+    String ownerRefusal(UserPrincipal owner) {
         if (user == null) {
             return "cannot tell which account this user is (user.name=" + System.getProperty("user.name") + ")";
         }

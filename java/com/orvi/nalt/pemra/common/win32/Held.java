@@ -4,6 +4,7 @@ import java.io.Closeable;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
+import java.util.Arrays;
 
 /**
  * A file held open so that it cannot be replaced while it is checked and
@@ -22,15 +23,7 @@ final class Held implements Closeable {
 
     /** Whether the file holds exactly EXPECTED. */
     boolean same(byte[] expected) {
-        if (bytes.length != expected.length) {
-            return false;
-        }
-        for (int i = 0; i < bytes.length; i++) {
-            if (bytes[i] != expected[i]) {
-                return false;
-            }
-        }
-        return true;
+        return Arrays.equals(bytes, expected);
     }
 
     @Override

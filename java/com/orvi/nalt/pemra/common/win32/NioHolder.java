@@ -3,7 +3,7 @@ package com.orvi.nalt.pemra.common.win32;
 import com.sun.nio.file.ExtendedOpenOption;
 import java.io.File;
 import java.io.IOException;
-import java.nio.channels.Channels;
+import java.nio.ByteBuffer;
 import java.nio.channels.SeekableByteChannel;
 import java.nio.charset.Charset;
 import java.nio.file.AccessDeniedException;
@@ -26,6 +26,7 @@ import java.nio.file.attribute.FileAttribute;
 import java.nio.file.attribute.UserPrincipal;
 import java.nio.file.attribute.UserPrincipalLookupService;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.EnumSet;
 import java.util.List;
 
@@ -44,7 +45,9 @@ final class NioHolder extends Holder {
     }
 
     private final OpenOption[] held;
-    private final Charset names;
+    // Looked up at the first path beyond ASCII, which every code page carries as it is.
+    private Charset names;
+    private boolean namesRead;
     // Looked up at the first check that needs it.
     private DirectoryAccess access;
 
@@ -57,15 +60,20 @@ final class NioHolder extends Holder {
             options = fromTheJdk();
         }
         held = options;
-        // HotSpot hands System.load the path in this encoding, and no other characters reach the system.
-        Charset charset = null;
-        try {
-            String encoding = System.getProperty("sun.jnu.encoding");
-            charset = encoding == null ? null : Charset.forName(encoding);
-        } catch (IllegalArgumentException e) {
-            // Unknown here: the path is left to the JVM.
+    }
+
+    /** The encoding HotSpot hands System.load the path in: no other characters reach the system. Null when unknown. */
+    private Charset names() {
+        if (!namesRead) {
+            namesRead = true;
+            try {
+                String encoding = System.getProperty("sun.jnu.encoding");
+                names = encoding == null ? null : Charset.forName(encoding);
+            } catch (IllegalArgumentException e) {
+                // Unknown here: the path is left to the JVM.
+            }
         }
-        names = charset;
+        return names;
     }
 
     /** The holding options from the JDK's own class loader; NoClassDefFoundError when it has none. */
@@ -94,11 +102,24 @@ final class NioHolder extends Holder {
 
     @Override
     String unsayable(String path) {
+        if (isAscii(path)) {
+            return null;
+        }
+        Charset names = names();
         if (names != null && names.canEncode() && !names.newEncoder().canEncode(path)) {
             return "the JVM hands the path to the system in " + names.name() + " (sun.jnu.encoding), which cannot"
                     + " carry all of its characters";
         }
         return null;
+    }
+
+    private static boolean isAscii(String path) {
+        for (int i = 0; i < path.length(); i++) {
+            if (path.charAt(i) >= 0x80) {
+                return false;
+            }
+        }
+        return true;
     }
 
     @Override
@@ -111,7 +132,7 @@ final class NioHolder extends Holder {
             return null;
         }
         try {
-            Held held = new Held(file, Held.readAll(Channels.newInputStream(channel)), channel);
+            Held held = new Held(file, readAll(channel), channel);
             channel = null;
             return held;
         } finally {
@@ -119,6 +140,24 @@ final class NioHolder extends Holder {
                 channel.close();
             }
         }
+    }
+
+    /**
+     * The bytes of CHANNEL, read through it into one array of its size (no one
+     * can write to a held file meanwhile); no stream over it, whose classes a
+     * later start would load for nothing else.
+     */
+    private static byte[] readAll(SeekableByteChannel channel) throws IOException {
+        long size = channel.size();
+        if (size > Integer.MAX_VALUE - 8) {
+            throw new IOException("a file of " + size + " bytes is no DLL of orviwin's");
+        }
+        ByteBuffer buffer = ByteBuffer.allocate((int) size);
+        while (buffer.hasRemaining() && channel.read(buffer) >= 0) {
+            // Until full, or the end.
+        }
+        byte[] bytes = buffer.array();
+        return buffer.hasRemaining() ? Arrays.copyOf(bytes, buffer.position()) : bytes;
     }
 
     @Override
@@ -171,7 +210,12 @@ final class NioHolder extends Holder {
                 return "the file system of " + above + " keeps no access lists";
             }
             try {
-                refusal = access().aboveRefusal(view.getOwner(), view.getAcl());
+                // An owner of another account refuses the directory whatever its list says.
+                UserPrincipal owner = view.getOwner();
+                refusal = access().ownerRefusal(owner);
+                if (refusal == null) {
+                    refusal = access().aboveRefusal(owner, view.getAcl());
+                }
             } catch (IOException e) {
                 refusal = describe(e);
             }
@@ -217,7 +261,11 @@ final class NioHolder extends Holder {
             return "its file system keeps no access lists, so who else may write there cannot be told";
         }
         UserPrincipal owner = view.getOwner();
-        String refusal = access().holderRefusal(owner, view.getAcl());
+        String refusal = access().ownerRefusal(owner);
+        if (refusal != null) {
+            return refusal;
+        }
+        refusal = access().holderRefusal(owner, view.getAcl());
         if (refusal != null && ours && access().isUser(owner)) {
             // One of this user's own that others may write to (an older release made it so): made exactly ours.
             view.setAcl(ownList());
